@@ -1,0 +1,141 @@
+#pragma once
+// The one top-level window: it owns every piece of state of a session (areas, selections,
+// remembered directories, dongle channels) and turns each user action into a call of the core.
+// The slots are split over several files by topic (mainwindow_*.cpp).
+
+#include "dialogs.h"
+#include "image/areas.h"
+#include "log_pane.h"
+#include "program/records.h"
+#include "settings_file.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QMovie;
+class QTimer;
+
+namespace Ui {
+class MainWindow;
+}
+
+/// What the window gets from outside; tests pass their own, the program the real ones.
+struct MainWindowServices {
+    vz::app::Dialogs* dialogs = nullptr; ///< not owned; null: the real message boxes and file dialogs
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr, MainWindowServices services = {});
+    ~MainWindow() override;
+
+    /// Chip family codes kept in `m_chipFamily`.
+    enum ChipFamily : std::uint32_t { FamilyLumen = 0, FamilyQuartz = 1, FamilyHelix = 2, FamilyNone = 255 };
+
+private slots:
+    void on_m_codeFileOpenPushButton_clicked();
+    void on_actionCODE_triggered();
+    void on_actionCODE_CONST_DATA_triggered();
+    void on_actionKbxImport_triggered();
+    void on_m_encryptPushButton_clicked();
+    void on_actionHelp_triggered();
+    void on_actionAbout_triggered();
+    void on_actionExport_Flash_Bin_triggered();
+    void on_actionExport_Flash_Hex_triggered();
+    void on_OpenUserFile_PushButton_clicked();
+    void on_Down_Otp_pushButton_clicked();
+    void on_UserData_ComComboBox_currentIndexChanged(QString text);
+    void on_FastCRC_ComboBox_currentIndexChanged(QString text);
+    void on_Down_Flash_pushButton_clicked();
+    void on_comboBox_ModeSelect_currentIndexChanged(int index);
+    void on_actionLumen_triggered();
+    void on_actionHelix_triggered();
+    void on_actionCobalt_triggered();
+    void on_actionQuartz_triggered();
+    void on_m_constFileOpenPushButton_clicked();
+    void on_m_configFileOpenPushButton_clicked();
+    void on_m_constOffsetAddrLineEdit_editingFinished();
+    void on_m_configOffsetAddrLineEdit_editingFinished();
+    void on_m_codeKeyLineEdit_textChanged(QString text);
+    void on_action_1Mbps_triggered();
+    void on_action_2Mbps_triggered();
+    void on_action_4Mbps_triggered();
+    void on_pushButton_Down_CheckBoard_clicked();
+
+public slots:
+    void timerUpDate();
+    void StartDownloadData(int Cmd);
+    void ShowProgressSlot(int Val);
+    void LinkInfoSlot(QString str);
+    void set_CheckBoardMode();
+    void set_KeelsonMode();
+
+private:
+    void setUpForm();
+    void initEntryFields();
+    void clearAreas();
+
+    // Selections
+    void chooseFamily(ChipFamily family);
+    void chooseLinkSpeed(QAction* chosen, std::uint32_t bitsPerSecond);
+    void applyModeRow(int index);
+
+    // Status
+    /// Looks for the encryption dongle (the one-second probe); true when it is attached.
+    bool probeEncryptionDongle();
+    void showEncryptionState(bool encrypted);
+    void refreshExportActions();
+    bool codeMarkedEncrypted() const;
+
+    // Settings file
+    void readSettings();
+    void writeSettings() const;
+    /// The seven remembered directories in the settings file's line order.
+    template <typename Self>
+    static auto directoryMembers(Self& self) {
+        return std::array{&self.m_codeDir,      &self.m_constDir,   &self.m_configDir,  &self.m_kbxImportDir,
+                          &self.m_kbxExportDir, &self.m_codeBinDir, &self.m_userFileDir};
+    }
+
+    vz::app::Dialogs& dialogs() { return *m_dialogs; }
+
+    Ui::MainWindow* ui;
+    QString m_codeDir;
+    QString m_codeFilePath;
+    vz::image::CodeArea m_codeAreaPara;
+    QString m_constDir;
+    QString m_constFilePath;
+    vz::image::DataArea m_constAreaPara;
+    QString m_configDir;
+    QString m_configFilePath;
+    vz::image::DataArea m_configAreaPara;
+    vz::program::SramRecord m_sramAreaPara;
+    vz::program::KeyRecord m_keyAreaPara;
+    std::uint32_t m_familyBlobSize = 0;
+    std::vector<std::uint8_t> m_familyBlob;
+    QLabel* m_chipStatusLabel = nullptr;
+    bool m_dongleLinked = false;
+    bool m_dongleWasLinked = false;
+    QString m_kbxImportDir;
+    QString m_kbxExportDir;
+    QString m_codeBinDir;
+    QString m_userFileDir;
+    std::uint8_t m_mode = 0;
+    std::uint32_t m_chipFamily = FamilyNone;
+    std::uint32_t m_linkSpeed = 1200000;
+    vz::program::OtpValues OtpVal;
+
+    std::unique_ptr<vz::app::Dialogs> m_ownDialogs;
+    vz::app::Dialogs* m_dialogs = nullptr;
+    std::unique_ptr<vz::app::LogPane> m_log;
+    QTimer* m_pollTimer = nullptr;
+    QMovie* m_plainMovie = nullptr;
+    QMovie* m_encryptedMovie = nullptr;
+};
