@@ -106,6 +106,12 @@ private:
 
     vz::app::Dialogs& dialogs() { return *m_dialogs; }
 
+    // Areas, fast-CRC window, key and user data (mainwindow_areas.cpp)
+
+    // File exports and import (mainwindow_files.cpp)
+
+    // Dongle link (mainwindow_dongles.cpp)
+
     Ui::MainWindow* ui;
     QString m_codeDir;
     QString m_codeFilePath;

@@ -12,5 +12,3 @@ void MainWindow::on_Down_Otp_pushButton_clicked() {}
 void MainWindow::on_m_encryptPushButton_clicked() {}
 void MainWindow::on_pushButton_Down_CheckBoard_clicked() {}
 void MainWindow::StartDownloadData(int) {}
-
-bool MainWindow::probeEncryptionDongle() { return false; }
