@@ -31,6 +31,7 @@ struct MainWindowServices {
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
+    friend struct MainWindowTestAccess; // widget tests read the state the window keeps
 
 public:
     explicit MainWindow(QWidget* parent = nullptr, MainWindowServices services = {});
