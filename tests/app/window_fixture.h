@@ -1,0 +1,47 @@
+#pragma once
+// A main window built in a fresh temporary working directory (the window reads and writes
+// its settings file there) with scripted dialogs.
+
+#include "mainwindow.h"
+#include "scripted_dialogs.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_workDir.isValid());
+        m_previousDir = QDir::currentPath();
+        QDir::setCurrent(m_workDir.path());
+    }
+    void TearDown() override {
+        window.reset();
+        QDir::setCurrent(m_previousDir);
+    }
+
+    MainWindow& makeWindow() {
+        window = std::make_unique<MainWindow>(nullptr, MainWindowServices{&dialogs});
+        return *window;
+    }
+    /// Destroys the window the way a normal close does (the settings file is written).
+    void closeWindow() { window.reset(); }
+
+    template <typename T>
+    T* find(const char* name) const {
+        T* child = window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(child, nullptr) << name;
+        return child;
+    }
+
+    QString workDir() const { return m_workDir.path(); }
+
+    vz::app::testing::ScriptedDialogs dialogs;
+    std::unique_ptr<MainWindow> window;
+
+private:
+    QTemporaryDir m_workDir;
+    QString m_previousDir;
+};
