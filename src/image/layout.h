@@ -11,16 +11,26 @@ namespace vz::image {
 
 enum class LayoutCaller { FlashDownload, UpgradeFileExport, FlashBinExport, FlashHexExport };
 
-/// Capacity in bytes of entry `capacityIndex` (0..7: 128KB .. 16MB) of the capacity box.
+/// Capacity in bytes of entry `capacityIndex` (0..7: 128KB .. 16MB) of the capacity box;
+/// 0 for any other index.
 std::uint32_t flashCapacity(int capacityIndex);
 
 /// Runs the rules in order for `caller`; the error is the first failing rule's message.
 /// The flash download reads its offsets from the entries first: the caller stores them into
 /// the areas' AddrOffset before calling.
-Status checkFlashLayout(const CodeArea& code, const DataArea& constArea, const DataArea& config,
-                        std::uint32_t capacity, LayoutCaller caller);
+Status checkFlashLayout(const CodeArea& code, const DataArea& constArea, const DataArea& config, std::uint32_t capacity,
+                        LayoutCaller caller);
 
 /// The code-bin export's only rule: the Code must fit the capacity (its own message).
 Status checkCodeBinCapacity(const CodeArea& code, std::uint32_t capacity);
+
+/// Title and text of the box the upgrade package export shows when checkUpgradePackageCapacity fails.
+inline constexpr const char* kUpgradePackageCapacityTitle = "Error Info";
+inline constexpr const char* kUpgradePackageCapacityMessage = "Flash size error";
+
+/// The upgrade package export's three checks after the rules passed, while the package is
+/// assembled: each present area plus its 4-byte CRC must fit the capacity.
+Status checkUpgradePackageCapacity(const CodeArea& code, const DataArea& constArea, const DataArea& config,
+                                   std::uint32_t capacity);
 
 } // namespace vz::image

@@ -13,7 +13,9 @@ struct Error {
     std::string message; ///< UTF-8, exactly as the user sees it
 };
 
-inline Error fail(std::string message) { return Error{std::move(message)}; }
+inline Error fail(std::string message) {
+    return Error{std::move(message)};
+}
 
 template <typename T>
 class [[nodiscard]] Result {

@@ -34,9 +34,9 @@ struct OtpValues {
         std::array<std::uint8_t, 4> Data{}; ///< least significant byte first
     } key;
     struct User {
-        std::uint32_t Length = 0;             ///< 0 none, 8 typed, else the loaded file's size
-        std::array<std::uint8_t, 8> Data{};   ///< typed bytes, in the order typed
-        std::vector<std::uint8_t> FileData;   ///< the loaded file, byte for byte
+        std::uint32_t Length = 0;           ///< 0 none, 8 typed, else the loaded file's size
+        std::array<std::uint8_t, 8> Data{}; ///< typed bytes, in the order typed
+        std::vector<std::uint8_t> FileData; ///< the loaded file, byte for byte
     } user;
 };
 
