@@ -39,8 +39,8 @@ static_assert(C::M <= C::StateWords * 4);
 
 } // namespace
 
-void unlockScramble(std::uint32_t seed, std::uint32_t position, const std::uint8_t* source,
-                    std::uint8_t* destination, std::uint32_t count) {
+void unlockScramble(std::uint32_t seed, std::uint32_t position, const std::uint8_t* source, std::uint8_t* destination,
+                    std::uint32_t count) {
     const auto key = keystream(seed);
     for (std::uint32_t j = 0; j < count; ++j)
         destination[j] = source[j] ^ key[(std::uint64_t(position) + j) % C::M];

@@ -23,8 +23,8 @@ inline constexpr std::array<std::uint8_t, 4> kUnlockSignature = {'F', 'H', 'D', 
 /// XORs `count` bytes of `source` with the keystream for `seed`, starting at keystream
 /// position `position`, into `destination`. The same call scrambles and unscrambles;
 /// source and destination may be the same buffer.
-void unlockScramble(std::uint32_t seed, std::uint32_t position, const std::uint8_t* source,
-                    std::uint8_t* destination, std::uint32_t count);
+void unlockScramble(std::uint32_t seed, std::uint32_t position, const std::uint8_t* source, std::uint8_t* destination,
+                    std::uint32_t count);
 
 /// True when the first eight bytes of `block` unscramble (seed 0, position 0) to a
 /// signature in bytes 4..7. `size` below 8 never passes.

@@ -1,0 +1,153 @@
+#include "kbx_reader.h"
+
+#include "image/crc16.h"
+#include "unlock_scramble.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace vz::formats {
+namespace {
+
+using image::readLe32;
+
+std::string hexTrace(const char* format, std::uint32_t a, std::uint32_t b) {
+    char line[96];
+    std::snprintf(line, sizeof line, format, unsigned(a), unsigned(b));
+    return line;
+}
+
+/// Walks the block heads; false (with a trace) when the file does not hold what they promise.
+bool walkBlocks(UpgradeFileTable& table, KbxImportListener& listener) {
+    const std::vector<std::uint8_t>& file = table.file;
+    const std::size_t end = file.size();
+    std::size_t at = kKbxHeadSize;
+    for (std::size_t i = 0; i < table.BlkCount; ++i) {
+        UpgradeFileBlock& block = table.blocks[i];
+        if (end - at < 5) {
+            listener.trace("02 error");
+            return false;
+        }
+        block.Id = file[at];
+        std::uint64_t length = readLe32(&file[at + 1]);
+        at += 5;
+        if (blockHasObj(block.Id)) {
+            if (length < 4 || end - at < 4) {
+                listener.trace("02 error");
+                return false;
+            }
+            block.Obj = readLe32(&file[at]);
+            at += 4;
+            length -= 4;
+        }
+        if (length > end - at) {
+            listener.trace("02 error");
+            return false;
+        }
+        block.Len = std::uint32_t(length);
+        block.Data = file.data() + at;
+        at += std::size_t(length);
+    }
+    return true;
+}
+
+bool loadCode(const UpgradeFileBlock& block, image::CodeArea& code, KbxImportListener& listener) {
+    if (block.Len < image::header::MinimumCodeSize) {
+        listener.trace("02 package too short");
+        return false;
+    }
+    code.Length = block.Len;
+    code.Data.assign(block.Data, block.Data + block.Len);
+    code.ConstAreaOffset = readLe32(&code.Data[image::header::CONSTDATA]);
+    code.ConfigAreaOffset = readLe32(&code.Data[image::header::CONFIGDATA]);
+    code.Crc = image::codeImageCrc(code.Data, block.Len);
+    if (code.Crc != readLe32(&code.Data[image::header::CrcWord])) {
+        listener.trace("02 package Fail!!");
+        return false;
+    }
+    listener.codeLoaded(code, code.Data[image::header::EncryptMark] == image::header::EncryptedValue);
+    return true;
+}
+
+bool loadDataArea(const UpgradeFileBlock& block, image::DataArea& area, KbxImportListener& listener) {
+    const bool isConst = block.Id == BlockConst;
+    if (block.Len < 8) {
+        listener.trace(isConst ? "04 package too short" : "05 package too short");
+        return false;
+    }
+    area.Length = block.Len;
+    area.Data.assign(block.Data, block.Data + block.Len);
+    area.AddrOffset = block.Obj;
+    area.Crc = image::embeddedAreaCrc(area.Data);
+    const std::uint32_t carried = readLe32(&area.Data[4]);
+    listener.trace(hexTrace(isConst ? "04-m_constAreaPara.Crc:%X  -- Now:%X" : "05-m_configAreaPara.Crc:%X  -- Now:%X",
+                            area.Crc, carried));
+    if (area.Crc != carried) {
+        listener.trace(isConst ? "04 package Fail!!" : "05 package Fail!!");
+        return false;
+    }
+    if (isConst)
+        listener.constLoaded(area);
+    else
+        listener.configLoaded(area);
+    return true;
+}
+
+} // namespace
+
+KbxImportEnd importUpgradeFile(std::vector<std::uint8_t> file, UpgradeFileTable& table, image::CodeArea& code,
+                               image::DataArea& constArea, image::DataArea& config, KbxImportListener& listener) {
+    table.file = std::move(file);
+    table.BlkCount = 0;
+    table.blocks = {};
+    table.Crc = 0;
+    const std::vector<std::uint8_t>& bytes = table.file;
+
+    if (bytes.size() < kKbxHeadSize) {
+        listener.trace("01 error-00");
+        return KbxImportEnd::FormatError;
+    }
+    if (!std::equal(kKbxMagic.begin(), kKbxMagic.end(), bytes.begin())) {
+        listener.trace("01 error-01");
+        return KbxImportEnd::FormatError;
+    }
+    if (bytes[4] > kKbxMaxBlocks) {
+        listener.trace("01 error-02");
+        return KbxImportEnd::FormatError;
+    }
+    table.BlkCount = bytes[4];
+    if (table.BlkCount == 0)
+        return KbxImportEnd::NoBlocks;
+    if (!walkBlocks(table, listener))
+        return KbxImportEnd::FormatError;
+
+    for (std::size_t i = 0; i < table.BlkCount; ++i) {
+        const UpgradeFileBlock& block = table.blocks[i];
+        switch (block.Id) {
+        case BlockCode:
+            if (!loadCode(block, code, listener))
+                return block.Len < image::header::MinimumCodeSize ? KbxImportEnd::FormatError : KbxImportEnd::CrcError;
+            break;
+        case BlockUnlock:
+            if (block.Len < 8) {
+                listener.trace("03 package too short");
+                return KbxImportEnd::FormatError;
+            }
+            if (!unlockBlockIsGenuine(block.Data, block.Len)) {
+                listener.unlockRefused(kUnlockRefusal);
+                return KbxImportEnd::UnlockRefused;
+            }
+            break;
+        case BlockConst:
+        case BlockConfig:
+            if (!loadDataArea(block, block.Id == BlockConst ? constArea : config, listener))
+                return block.Len < 8 ? KbxImportEnd::FormatError : KbxImportEnd::CrcError;
+            break;
+        default:
+            break; // the tag and unknown blocks carry nothing to load
+        }
+    }
+    return KbxImportEnd::Complete;
+}
+
+} // namespace vz::formats
