@@ -1,0 +1,109 @@
+#include "burner_watcher.h"
+
+namespace vz::link {
+
+namespace {
+constexpr const char* kKeyBurnerName = "Ruz Iroziz";
+constexpr const char* kFlashBurnerName = "Ridod Evozid Lite";
+} // namespace
+
+std::string permissionLine(const std::string& dongleName, const std::string& path) {
+    return "【Warning】" + dongleName + " is plugged in, but " + path +
+           " cannot be opened: permission denied. Install the udev rules of this program (cmake --install "
+           "puts 70-vizovevuz-dongles.rules into /etc/udev/rules.d), run \"udevadm control --reload\" as root, "
+           "then unplug the dongle and plug it in again.";
+}
+
+BurnerWatcher::BurnerWatcher(HidHost& host, DongleChannel& channel, LineSink lines, TraceSink trace)
+    : m_host(host), m_channel(channel), m_lines(std::move(lines)), m_trace(std::move(trace)) {}
+
+void BurnerWatcher::emit(const std::string& line) {
+    if (m_lines)
+        m_lines(line);
+}
+
+std::string BurnerWatcher::open(const DeviceInfo& device, DeviceIds ids, const char* name, Millis settle) {
+    m_channel.selectIdentity(ids);
+    if (m_channel.OpenDongle(device.path, settle))
+        return {};
+    const auto failure = m_channel.lastOpenFailure();
+    if (failure && failure->kind == OpenFailure::Kind::PermissionDenied)
+        return permissionLine(name, device.path);
+    return {}; // vanished again or refused for another reason: the handshake will tell
+}
+
+void BurnerWatcher::fullScan() {
+    const auto devices = m_host.enumerate();
+    m_keyBurnerPresent = false;
+    m_flashBurnerLitePresent = false;
+    m_scanProblems.clear();
+    for (const DeviceInfo& device : devices) {
+        switch (burnerKindOf(device)) {
+        case BurnerKind::KeyBurner:
+            m_keyBurnerPresent = true;
+            if (auto problem = open(device, kKeyBurnerIds, kKeyBurnerName, Millis(0)); !problem.empty())
+                m_scanProblems.push_back(std::move(problem));
+            break;
+        case BurnerKind::FlashBurnerLite:
+            m_flashBurnerLitePresent = true;
+            if (auto problem = open(device, kFlashBurnerLiteIds, kFlashBurnerName, Millis(0)); !problem.empty())
+                m_scanProblems.push_back(std::move(problem));
+            break;
+        case BurnerKind::None:
+            break;
+        }
+    }
+    m_openFlag = m_keyBurnerPresent || m_flashBurnerLitePresent;
+    if (m_keyBurnerPresent && m_flashBurnerLitePresent)
+        emit(lines::kTwoAttached);
+    else if (m_keyBurnerPresent)
+        emit(lines::kOnlyKeyBurner);
+    else if (m_flashBurnerLitePresent)
+        emit(lines::kOnlyFlashBurner);
+    else
+        emit(lines::kNoneAttached);
+    for (const std::string& problem : m_scanProblems)
+        emit(problem);
+}
+
+void BurnerWatcher::handle(const HotplugEvent& event) {
+    if (event.kind == HotplugEvent::Kind::Removal) {
+        fullScan();
+        return;
+    }
+    switch (burnerKindOf(event.device)) {
+    case BurnerKind::KeyBurner: {
+        const std::string problem = open(event.device, kKeyBurnerIds, kKeyBurnerName, kArrivalSettle);
+        emit(lines::kKeyBurnerConnected);
+        m_keyBurnerPresent = true;
+        if (m_flashBurnerLitePresent) {
+            m_flashBurnerLitePresent = false;
+            emit(lines::kTwoPlugged);
+        }
+        if (!problem.empty())
+            emit(problem);
+        break;
+    }
+    case BurnerKind::FlashBurnerLite: {
+        const std::string problem = open(event.device, kFlashBurnerLiteIds, kFlashBurnerName, kArrivalSettle);
+        emit(std::string(lines::kFlashBurnerConnected) + m_channel.version());
+        m_flashBurnerLitePresent = true;
+        if (m_keyBurnerPresent) {
+            m_keyBurnerPresent = false;
+            emit(lines::kTwoPlugged);
+        }
+        if (!problem.empty())
+            emit(problem);
+        break;
+    }
+    case BurnerKind::None:
+        break;
+    }
+}
+
+void BurnerWatcher::shutdown() {
+    if (m_openFlag)
+        m_channel.close();
+}
+
+} // namespace vz::link
