@@ -108,6 +108,20 @@ private:
     vz::app::Dialogs& dialogs() { return *m_dialogs; }
 
     // Areas, fast-CRC window, key and user data (mainwindow_areas.cpp)
+    friend struct AreasTestAccess;
+    /// Reads the code-key entry; on success fills OtpVal.key and m_keyAreaPara. False when there
+    /// is no usable key (after a warning box when the entry is incomplete or all '0'/'F').
+    bool getCodeKey();
+    /// The same for the check-board code key (see program/check_board_key.h for its setting).
+    bool getCheckBoardCodeKey();
+    /// Reads the typed user data into OtpVal.user; false when incomplete or not hexadecimal.
+    bool getInputUserData();
+    /// Window length of the fast-CRC box's current entry (the whole Code for "All").
+    std::uint32_t fastCrcWindow() const;
+    enum class DataAreaKind { Const, Config };
+    void loadDataArea(DataAreaKind kind);
+    void takeOffsetFromEntry(DataAreaKind kind);
+    void warnUser(const QString& title, const QString& text);
 
     // File exports and import (mainwindow_files.cpp)
 
