@@ -1,0 +1,75 @@
+#pragma once
+// The device side of a dongle: fed with output reports, producing input reports (each after a
+// delay of its own). The transports (the in-process emulated host, the Linux uhid wrapper) move
+// the reports; the state machines live in the subclasses. Thread-safe: a transport may feed it
+// on one thread while a test reads what was programmed on another.
+//
+// Faults on request, counted in output reports received (the first report is number 1):
+// no answer from a report on, a wrong answer from a report on (the first two bytes of every
+// answer are inverted, so tags, "OK", "READOK" and the letter pairs all fail), NAK forever
+// (encryption dongle), a slow ready report (burners), and unplugging after N reports.
+
+#include "link/hid_device.h"
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vz::emulator {
+
+using link::DeviceIds;
+using link::Millis;
+using link::Payload;
+
+struct Reply {
+    Millis delay{0};
+    Payload payload{};
+};
+
+struct Faults {
+    std::optional<std::uint64_t> silentFrom;      ///< no answer to this report and every later one
+    std::optional<std::uint64_t> wrongAnswerFrom; ///< wrong answers from this report on
+    bool nakForever = false;                      ///< encryption dongle: "IS" is always answered "NAK"
+    Millis readyDelay{0};                         ///< burners: the ready report comes this late after "FILE"
+    std::optional<std::uint64_t> unplugAfter;     ///< the device is unplugged once this many reports arrived
+};
+
+class DongleEmulator {
+public:
+    virtual ~DongleEmulator() = default;
+
+    virtual DeviceIds ids() const = 0;
+    /// The name the user knows the dongle by.
+    virtual std::string name() const = 0;
+    /// String descriptor 3 (the version text of a burner).
+    virtual std::string version() const { return {}; }
+
+    /// One output report from the host; the answers to send.
+    std::vector<Reply> receive(const Payload& report);
+
+    void setFaults(const Faults& faults);
+    Faults faults() const;
+    std::uint64_t reportsReceived() const;
+    /// Set once `Faults::unplugAfter` reports have arrived; the transport then unplugs.
+    bool unplugRequested() const;
+    /// Back to the state after power-up (what was programmed is kept).
+    void powerCycle();
+
+protected:
+    /// The state machine; called with the lock held.
+    virtual std::vector<Reply> answer(const Payload& report) = 0;
+    virtual void resetState() {}
+
+    mutable std::mutex m_mutex;
+    Faults m_faults; ///< guarded by m_mutex
+
+private:
+    std::uint64_t m_reports = 0;
+    bool m_unplugRequested = false;
+};
+
+Payload payloadOf(std::string_view text);
+
+} // namespace vz::emulator
