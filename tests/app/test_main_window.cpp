@@ -1,9 +1,11 @@
 // The form as built, the window's initial state, the log helper, About and Help.
 
 #include "main_window_access.h"
+#include "startup.h"
 #include "window_fixture.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
@@ -343,4 +345,23 @@ TEST_F(WindowTest, HelpOpensTheDocumentOfTheCurrentDirectoryOrSaysItCannot) {
     find<QAction>("actionHelp")->trigger();
     ASSERT_EQ(dialogs.calls.size(), 2u);
     EXPECT_EQ(dialogs.calls[1].text, "Cannot open help document.");
+}
+
+TEST_F(WindowTest, StartUpGivesTheVersionTitleTheTwelvePixelFontAndTheAssistantLayout) {
+    const QFont before = QApplication::font();
+    makeWindow();
+    vz::app::prepareMainWindow(*window);
+    EXPECT_EQ(window->windowTitle(), "Veloran Vizovevuz V1.2.1");
+    EXPECT_EQ(QApplication::font().pixelSize(), 12);
+    EXPECT_EQ(find<QWidget>("m_progressBar")->geometry(), QRect(30, 340, 331, 20));
+    EXPECT_TRUE(find<QWidget>("pushButton_Down_CheckBoard")->isHidden());
+    QApplication::setFont(before);
+}
+
+TEST_F(WindowTest, PluginsOfTheWorkingDirectoryComeFirst) {
+    ASSERT_TRUE(QDir(workDir()).mkdir("plugins"));
+    const QStringList before = QCoreApplication::libraryPaths();
+    vz::app::addWorkingDirectoryPlugins();
+    EXPECT_EQ(QCoreApplication::libraryPaths().value(0), QDir(workDir()).canonicalPath() + "/plugins");
+    QCoreApplication::setLibraryPaths(before);
 }
