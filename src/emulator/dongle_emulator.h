@@ -7,7 +7,8 @@
 // Faults on request, counted in output reports received (the first report is number 1):
 // no answer from a report on, a wrong answer from a report on (the first two bytes of every
 // answer are inverted, so tags, "OK", "READOK" and the letter pairs all fail), NAK forever
-// (encryption dongle), a slow ready report (burners), and unplugging after N reports.
+// (encryption dongle), a slow ready report (burners), unplugging after N reports, and (on the
+// emulated host) a device that takes no output reports at all, so that writes time out.
 
 #include "link/hid_device.h"
 
@@ -34,6 +35,7 @@ struct Faults {
     bool nakForever = false;                      ///< encryption dongle: "IS" is always answered "NAK"
     Millis readyDelay{0};                         ///< burners: the ready report comes this late after "FILE"
     std::optional<std::uint64_t> unplugAfter;     ///< the device is unplugged once this many reports arrived
+    bool stallWrites = false;                     ///< emulated host: output reports are not taken (writes time out)
 };
 
 class DongleEmulator {

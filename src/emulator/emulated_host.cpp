@@ -91,13 +91,18 @@ public:
     }
     ~EmulatedDevice() override { close(); }
 
-    IoStatus write(const Payload& payload, Millis) override {
+    IoStatus write(const Payload& payload, Millis limit) override {
         std::shared_ptr<DongleEmulator> dongle;
         {
-            std::lock_guard lock(m_core->mutex);
+            std::unique_lock lock(m_core->mutex);
             if (m_handle->closed || !m_slot->present)
                 return IoStatus::Gone;
             dongle = m_slot->dongle;
+            if (dongle && dongle->faults().stallWrites) {
+                const bool ended = m_core->changed.wait_for(
+                    lock, limit, [this] { return m_handle->closed || !m_slot->present; });
+                return ended ? IoStatus::Gone : IoStatus::Timeout;
+            }
         }
         if (!dongle)
             return IoStatus::Ok; // a plain device swallows output reports

@@ -1,0 +1,104 @@
+#include "link/burner_watcher.h"
+#include "link_fixture.h"
+
+using namespace vz;
+using namespace vz::testing;
+using emulator::DongleKind;
+namespace lines = link::lines;
+
+class WatcherTest : public ::testing::Test {
+protected:
+    WatcherTest() : source(host.hotplugSource()) {}
+
+    /// Hands the watcher every hot-plug event that is waiting; the lines it said.
+    std::vector<std::string> deliver() {
+        said.clear();
+        for (const auto& event : source->takeEvents())
+            watcher.handle(event);
+        return said;
+    }
+    std::vector<std::string> scan() {
+        said.clear();
+        watcher.fullScan();
+        return said;
+    }
+
+    emulator::EmulatedHost host;
+    emulator::EmulatedDongles dongles{host};
+    link::DongleChannel channel{host, shortChannelLimits()};
+    std::vector<std::string> said;
+    link::BurnerWatcher watcher{host, channel, [this](const std::string& line) { said.push_back(line); }};
+    std::unique_ptr<link::HotplugSource> source;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(WatcherTest, ScanReportsWhatIsAttached) {
+    EXPECT_EQ(scan(), Lines{lines::kNoneAttached});
+    EXPECT_FALSE(watcher.openFlag());
+    dongles.plug(DongleKind::KeyBurner);
+    EXPECT_EQ(scan(), Lines{lines::kOnlyKeyBurner});
+    EXPECT_TRUE(watcher.openFlag());
+    EXPECT_TRUE(watcher.keyBurnerPresent());
+    dongles.plug(DongleKind::FlashBurnerLite);
+    EXPECT_EQ(scan(), Lines{lines::kTwoAttached});
+    // The one listed last stays open and selected.
+    EXPECT_EQ(channel.selectedIdentity(), link::kFlashBurnerLiteIds);
+    EXPECT_TRUE(channel.hasDevice());
+}
+
+TEST_F(WatcherTest, LitePluggedWhileIrozizIsAttached) {
+    dongles.plug(DongleKind::KeyBurner);
+    EXPECT_EQ(deliver(), Lines{lines::kKeyBurnerConnected});
+    EXPECT_TRUE(watcher.keyBurnerPresent());
+    dongles.plug(DongleKind::FlashBurnerLite);
+    EXPECT_EQ(deliver(), (Lines{std::string(lines::kFlashBurnerConnected) + "VZ-LITE 2.04", lines::kTwoPlugged}));
+    EXPECT_FALSE(watcher.keyBurnerPresent());
+    EXPECT_TRUE(watcher.flashBurnerLitePresent());
+    EXPECT_EQ(channel.selectedIdentity(), link::kFlashBurnerLiteIds);
+    EXPECT_EQ(channel.version(), "VZ-LITE 2.04");
+}
+
+TEST_F(WatcherTest, IrozizPluggedWhileLiteIsAttached) {
+    dongles.plug(DongleKind::FlashBurnerLite);
+    deliver();
+    dongles.plug(DongleKind::KeyBurner);
+    EXPECT_EQ(deliver(), (Lines{lines::kKeyBurnerConnected, lines::kTwoPlugged}));
+    EXPECT_FALSE(watcher.flashBurnerLitePresent());
+    EXPECT_EQ(channel.selectedIdentity(), link::kKeyBurnerIds);
+}
+
+TEST_F(WatcherTest, UnplugsRunTheFullScan) {
+    dongles.plug(DongleKind::FlashBurnerLite);
+    dongles.plug(DongleKind::KeyBurner);
+    deliver();
+    dongles.unplug(DongleKind::KeyBurner);
+    EXPECT_EQ(deliver(), Lines{lines::kOnlyFlashBurner});
+    EXPECT_EQ(channel.selectedIdentity(), link::kFlashBurnerLiteIds);
+    EXPECT_TRUE(channel.hasDevice());
+    dongles.unplug(DongleKind::FlashBurnerLite);
+    EXPECT_EQ(deliver(), Lines{lines::kNoneAttached});
+    EXPECT_FALSE(watcher.openFlag());
+}
+
+TEST_F(WatcherTest, OtherDevicesAndTheEncryptionDongle) {
+    dongles.plug(DongleKind::Encryption);
+    EXPECT_EQ(deliver(), Lines{}); // not watched here
+    const std::string mouse = host.plugOther({0x046d, 0xc077});
+    EXPECT_EQ(deliver(), Lines{});
+    host.unplug(mouse); // a removal is always answered with a scan, burner or not
+    EXPECT_EQ(deliver(), Lines{lines::kNoneAttached});
+}
+
+TEST_F(WatcherTest, ADongleThatCannotBeOpenedIsReportedWithTheRemedy) {
+    const std::string path = host.plug(std::make_shared<emulator::BurnerEmulator>(emulator::BurnerModel::KeyBurner));
+    host.denyAccess(path, true);
+    const Lines arrival = deliver();
+    ASSERT_EQ(arrival.size(), 2u);
+    EXPECT_EQ(arrival[0], lines::kKeyBurnerConnected);
+    EXPECT_EQ(arrival[1], link::permissionLine("Ruz Iroziz", path));
+    EXPECT_NE(arrival[1].find("Warning"), std::string::npos);
+    EXPECT_NE(arrival[1].find("udev"), std::string::npos);
+    EXPECT_EQ(scan(), (Lines{lines::kOnlyKeyBurner, link::permissionLine("Ruz Iroziz", path)}));
+    EXPECT_EQ(watcher.scanProblems().size(), 1u);
+}
