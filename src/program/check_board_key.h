@@ -6,7 +6,7 @@
 // "KeelsonCheckBoard.ini" in the current working directory, next to "Keelson.ini", may hold a
 // line
 //
-//     CheckBoardCodeKey=5A-C3-96-E1
+//     CheckBoardCodeKey=5A-C3-96-E2
 //
 // (eight hexadecimal digits; dashes and spaces are ignored, as in the code-key entry). Without
 // the file, or without that line, the key is kDefaultCheckBoardCodeKey. The tool only reads
@@ -20,7 +20,7 @@ namespace vz::program {
 
 inline constexpr const char* kCheckBoardSettingsFileName = "KeelsonCheckBoard.ini";
 inline constexpr const char* kCheckBoardCodeKeyName = "CheckBoardCodeKey";
-inline constexpr const char* kDefaultCheckBoardCodeKey = "5A-C3-96-E1";
+inline constexpr const char* kDefaultCheckBoardCodeKey = "5A-C3-96-E2";
 /// Only this much of the file is read; the one line it needs is far shorter.
 inline constexpr std::size_t kCheckBoardSettingsReadLimit = 4096;
 

@@ -27,9 +27,15 @@ Status readTypedUserData(std::string_view entryText, OtpValues::User& user) {
     return {};
 }
 
-Result<std::vector<std::uint8_t>> readUserDataFile(image::FileSource& file) {
-    if (file.size() > kMaxUserFileSize)
+Status checkUserFileSize(std::uint64_t size) {
+    if (size > kMaxUserFileSize)
         return fail(kUserFileSize);
+    return {};
+}
+
+Result<std::vector<std::uint8_t>> readUserDataFile(image::FileSource& file) {
+    if (Status size = checkUserFileSize(file.size()); !size)
+        return fail(size.error());
     std::vector<std::uint8_t> bytes;
     if (!image::readWhole(file, bytes))
         return fail(image::messages::kReadFailed);

@@ -39,6 +39,9 @@ inline constexpr const char* kUserFileLoaded = "Load user file success!";
 /// and user.Length unchanged.
 Status readTypedUserData(std::string_view entryText, OtpValues::User& user);
 
+/// The size rule of a user file: only the upper bound (kUserFileSize) is checked here.
+Status checkUserFileSize(std::uint64_t size);
+
 /// Size rule, then the whole file. The error is kUserFileSize (over 1 MiB; smaller files are
 /// left to the format check) or the short-read message.
 Result<std::vector<std::uint8_t>> readUserDataFile(image::FileSource& file);
