@@ -124,6 +124,19 @@ private:
     void warnUser(const QString& title, const QString& text);
 
     // File exports and import (mainwindow_files.cpp)
+    enum class OutputKind { UpgradeFile, CodeBin };
+    /// Asks for the output path (remembered directory of `kind`) and writes `count` bytes safely;
+    /// the outcome is shown in a box.
+    void saveOutputFile(OutputKind kind, const std::uint8_t* data, std::size_t count);
+    /// Writes `count` bytes over `path` through a temporary file; false (box shown) on failure.
+    bool writeOutputFile(const QString& path, const std::uint8_t* data, std::size_t count);
+    /// Builds the upgrade package file from the filled table; false (box shown) without memory.
+    bool buildUpgradeFile();
+    std::uint32_t chosenFlashCapacity() const;
+    class KbxImportToWindow;
+    struct UpgradeFileState; // the block table and file buffer of the last export or import
+    UpgradeFileState& upgradeFileState();
+    std::unique_ptr<UpgradeFileState, void (*)(UpgradeFileState*)> m_upgradeFileTable{nullptr, nullptr};
 
     // Dongle link (mainwindow_dongles.cpp)
 

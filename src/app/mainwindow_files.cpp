@@ -1,11 +1,240 @@
 // Upgrade package file export and import, flash image exports and the code-bin export.
+// Every export writes through a temporary file beside the chosen one and renames it only when
+// all bytes were written and closed, so a failed export keeps the user's previous file.
 
 #include "mainwindow.h"
 
+#include "directories.h"
+#include "encryption_state.h"
+#include "formats/file_messages.h"
+#include "formats/flash_image.h"
+#include "formats/intel_hex.h"
+#include "formats/kbx_reader.h"
+#include "formats/kbx_writer.h"
+#include "formats/safe_file.h"
+#include "image/layout.h"
 #include "ui_mainwindow.h"
 
-void MainWindow::on_actionCODE_CONST_DATA_triggered() {}
-void MainWindow::on_actionKbxImport_triggered() {}
-void MainWindow::on_actionExport_Flash_Bin_triggered() {}
-void MainWindow::on_actionExport_Flash_Hex_triggered() {}
-void MainWindow::on_actionCODE_triggered() {}
+#include <QDir>
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <filesystem>
+#include <span>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcFiles, "vz.files")
+
+namespace msg = vz::formats::messages;
+using Kind = vz::app::Dialogs::Kind;
+
+std::filesystem::path toPath(const QString& path) {
+    return std::filesystem::path(path.toStdU16String());
+}
+
+QString text(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+} // namespace
+
+struct MainWindow::UpgradeFileState {
+    vz::formats::UpgradeFileTable table;
+};
+
+MainWindow::UpgradeFileState& MainWindow::upgradeFileState() {
+    if (!m_upgradeFileTable)
+        m_upgradeFileTable = {new UpgradeFileState, [](UpgradeFileState* state) { delete state; }};
+    return *m_upgradeFileTable;
+}
+
+/// Shows what the import finds, block by block, in the window.
+class MainWindow::KbxImportToWindow final : public vz::formats::KbxImportListener {
+public:
+    explicit KbxImportToWindow(MainWindow& window) : m_window(window) {}
+
+    void trace(const std::string& line) override { qCDebug(lcFiles).noquote() << text(line); }
+
+    void codeLoaded(const vz::image::CodeArea& code, bool encrypted) override {
+        Ui::MainWindow* ui = m_window.ui;
+        if (encrypted) {
+            ui->m_encryptPushButton->setEnabled(false);
+        } else {
+            g_encryptBusy = false;
+            ui->m_encryptPushButton->setEnabled(true);
+        }
+        ui->m_codeSizeLabel->setText(QString::asprintf("0x%X", unsigned(code.Length)));
+        ui->m_codeCrcLabel->setText(QString::asprintf("0x%X", unsigned(code.Crc)));
+    }
+
+    void constLoaded(const vz::image::DataArea& area) override {
+        m_window.ui->label_ConstFileSize->setText(QString::asprintf("%X", unsigned(area.Length)));
+        m_window.ui->m_constOffsetAddrLineEdit->setText(QString::asprintf("%X", unsigned(area.AddrOffset)));
+    }
+
+    void configLoaded(const vz::image::DataArea& area) override {
+        m_window.ui->label_ConfigFileSize->setText(QString::asprintf("%X", unsigned(area.Length)));
+        m_window.ui->m_configOffsetAddrLineEdit->setText(QString::asprintf("%X", unsigned(area.AddrOffset)));
+    }
+
+    void unlockRefused(const std::string& message) override {
+        m_window.dialogs().message(&m_window, Kind::Warning, "Error", text(message));
+    }
+
+private:
+    MainWindow& m_window;
+};
+
+std::uint32_t MainWindow::chosenFlashCapacity() const {
+    return vz::image::flashCapacity(ui->m_flashChipComboBox->currentIndex());
+}
+
+bool MainWindow::writeOutputFile(const QString& path, const std::uint8_t* data, std::size_t count) {
+    const vz::Status written = vz::formats::writeFileSafely(toPath(path), {data, count});
+    if (!written)
+        dialogs().message(this, Kind::Warning, msg::kOutputTitle, text(written.error()));
+    return written.ok();
+}
+
+void MainWindow::saveOutputFile(OutputKind kind, const std::uint8_t* data, std::size_t count) {
+    QString& dir = kind == OutputKind::UpgradeFile ? m_kbxExportDir : m_codeBinDir;
+    vz::app::ensureExistingDirectory(dir);
+    const QString filter = kind == OutputKind::UpgradeFile ? "Tarnwell Upgrade File(*.KBX)" : "Bin File(*.bin)";
+    const QString path = dialogs().saveFileName(this, msg::kOutputTitle, dir, filter);
+    vz::app::rememberDirectoryOf(dir, path);
+    if (path.isEmpty()) {
+        dialogs().message(this, Kind::Warning, msg::kOutputTitle, msg::kNoFile);
+        return;
+    }
+    if (writeOutputFile(path, data, count))
+        dialogs().message(this, Kind::Information, msg::kOutputTitle, msg::kSaved);
+}
+
+bool MainWindow::buildUpgradeFile() {
+    const vz::Status built = vz::formats::buildUpgradeFile(upgradeFileState().table);
+    if (!built) {
+        qCDebug(lcFiles) << "No Memory!";
+        dialogs().message(this, Kind::Warning, "Memory", text(built.error()));
+    }
+    return built.ok();
+}
+
+void MainWindow::on_actionCODE_CONST_DATA_triggered() {
+    const std::uint32_t capacity = chosenFlashCapacity();
+    const vz::Status layout = vz::image::checkFlashLayout(m_codeAreaPara, m_constAreaPara, m_configAreaPara, capacity,
+                                                          vz::image::LayoutCaller::UpgradeFileExport);
+    if (!layout) {
+        dialogs().message(this, Kind::Critical, "Error", text(layout.error()));
+        return;
+    }
+    const std::size_t blobSize = std::min<std::size_t>(m_familyBlobSize, m_familyBlob.size());
+    vz::formats::UpgradeFileTable& table = upgradeFileState().table;
+    const vz::Status filled = vz::formats::fillUpgradeTable(table, m_codeAreaPara, m_constAreaPara, m_configAreaPara,
+                                                            std::span(m_familyBlob).first(blobSize), capacity);
+    if (!filled) {
+        dialogs().message(this, Kind::Critical, "Error Info", text(filled.error()));
+        return;
+    }
+    if (!buildUpgradeFile())
+        return;
+    saveOutputFile(OutputKind::UpgradeFile, table.file.data(), table.file.size());
+}
+
+void MainWindow::on_actionKbxImport_triggered() {
+    if (!dialogs().askYesNo(this, "Import KBX file", "All data will be replaced, really do?"))
+        return;
+    clearAreas();
+
+    vz::app::ensureExistingDirectory(m_kbxImportDir);
+    const QString path = dialogs().openFileName(this, msg::kOpenTitle, m_kbxImportDir, "KBX(*.kbx)");
+    if (path.isEmpty())
+        return;
+    vz::app::rememberDirectoryOf(m_kbxImportDir, path);
+
+    vz::formats::FileRead read = vz::formats::readWholeFile(toPath(path), vz::formats::kKbxMaxFileSize);
+    switch (read.failure) {
+    case vz::formats::ReadFailure::Open:
+        dialogs().message(this, Kind::Warning, msg::kOpenTitle, msg::kOpenError);
+        return;
+    case vz::formats::ReadFailure::TooLarge:
+        dialogs().message(this, Kind::Warning, msg::kOpenTitle, msg::kKbxTooLarge);
+        return;
+    case vz::formats::ReadFailure::ShortRead:
+        ui->actionCODE_CONST_DATA->setEnabled(true);
+        dialogs().message(this, Kind::Warning, msg::kOpenTitle, msg::kReadError);
+        return;
+    case vz::formats::ReadFailure::None:
+        break;
+    }
+    ui->actionCODE_CONST_DATA->setEnabled(true);
+
+    KbxImportToWindow toWindow(*this);
+    vz::formats::importUpgradeFile(std::move(read.bytes), upgradeFileState().table, m_codeAreaPara, m_constAreaPara,
+                                   m_configAreaPara, toWindow);
+}
+
+void MainWindow::on_actionExport_Flash_Bin_triggered() {
+    qCDebug(lcFiles) << "Export_Flash_Bin";
+    const vz::Status layout =
+        vz::image::checkFlashLayout(m_codeAreaPara, m_constAreaPara, m_configAreaPara, chosenFlashCapacity(),
+                                    vz::image::LayoutCaller::FlashBinExport);
+    if (!layout) {
+        dialogs().message(this, Kind::Critical, "Error", text(layout.error()));
+        return;
+    }
+    const auto image = vz::formats::buildFlashImage(m_codeAreaPara, m_constAreaPara, m_configAreaPara);
+    if (!image) {
+        dialogs().message(this, Kind::Critical, "Error", text(image.error()));
+        return;
+    }
+    const QString path = dialogs().saveFileName(this, msg::kOutputTitle, QDir::currentPath(), "Bin File(*.bin)");
+    if (path.isEmpty()) {
+        dialogs().message(this, Kind::Warning, msg::kOutputTitle, msg::kNoFile);
+        return;
+    }
+    if (writeOutputFile(path, image->data(), image->size()))
+        dialogs().message(this, Kind::Information, msg::kOutputTitle, msg::kSaved);
+}
+
+void MainWindow::on_actionExport_Flash_Hex_triggered() {
+    qCDebug(lcFiles) << "Export_Flash_hex";
+    const QString path = dialogs().saveFileName(this, msg::kOutputTitle, QDir::currentPath(), "hex 386 File(*.HEX)");
+    if (path.isEmpty()) {
+        dialogs().message(this, Kind::Warning, msg::kOutputTitle, msg::kOpenError);
+        return;
+    }
+    // The rules run before the chosen file is touched: a refused layout leaves it as it was.
+    const vz::Status layout =
+        vz::image::checkFlashLayout(m_codeAreaPara, m_constAreaPara, m_configAreaPara, chosenFlashCapacity(),
+                                    vz::image::LayoutCaller::FlashHexExport);
+    if (!layout) {
+        dialogs().message(this, Kind::Critical, "Error", text(layout.error()));
+        return;
+    }
+    vz::formats::SafeFileWriter writer(toPath(path));
+    if (const vz::Status opened = writer.open(); !opened) {
+        dialogs().message(this, Kind::Warning, msg::kOutputTitle, text(opened.error()));
+        return;
+    }
+    const bool written =
+        vz::formats::writeFlashHex(m_codeAreaPara, m_constAreaPara, m_configAreaPara,
+                                   [&writer](std::string_view piece) { return writer.write(piece).ok(); });
+    const vz::Status committed = written ? writer.commit() : vz::fail(msg::kWriteError);
+    if (!committed)
+        dialogs().message(this, Kind::Warning, msg::kOutputTitle, text(committed.error()));
+}
+
+void MainWindow::on_actionCODE_triggered() {
+    if (m_codeAreaPara.length24() == 0) {
+        dialogs().message(this, Kind::Warning, "Waring!!", "Please Input Code!");
+        return;
+    }
+    const vz::Status fits = vz::image::checkCodeBinCapacity(m_codeAreaPara, chosenFlashCapacity());
+    if (!fits) {
+        dialogs().message(this, Kind::Critical, "Error", text(fits.error()));
+        return;
+    }
+    const auto bytes = vz::formats::codeBinBytes(m_codeAreaPara);
+    saveOutputFile(OutputKind::CodeBin, bytes.data(), bytes.size());
+}
