@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <map>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -108,6 +110,13 @@ bool UhidDongle::sendInput(const Payload& payload) {
 }
 
 void UhidDongle::run() {
+    // uhid queues at most 32 output reports and drops the rest ("Output queue is full"): unlike
+    // a USB endpoint it cannot make the host wait. Running this thread at real-time priority
+    // lets it take each report as soon as the host has written it (needs privileges; without
+    // them the thread keeps its normal priority).
+    sched_param param{};
+    param.sched_priority = 10;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
     std::multimap<Clock::time_point, Payload> due;
     for (;;) {
         int timeoutMs = -1;

@@ -57,8 +57,9 @@ public:
         const auto start = Clock::now();
         const int written = hid_write(m_handle, report, sizeof report);
         if (written < 0) {
-            m_gone = !nodeStillOurs();
-            return m_gone ? IoStatus::Gone : IoStatus::Error;
+            // hidraw fails a write only when the device is gone (its node may linger a moment).
+            m_gone = true;
+            return IoStatus::Gone;
         }
         return Clock::now() - start > limit ? IoStatus::Timeout : IoStatus::Ok;
     }
@@ -72,8 +73,9 @@ public:
         if (got == 0)
             return IoStatus::Timeout;
         if (got < 0) {
-            m_gone = !nodeStillOurs();
-            return m_gone ? IoStatus::Gone : IoStatus::Error;
+            // hidapi's "device disconnected": the node may still exist for a moment.
+            m_gone = true;
+            return IoStatus::Gone;
         }
         if (std::size_t(got) > kPayloadSize)
             return IoStatus::Error;

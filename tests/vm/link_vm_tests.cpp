@@ -1,0 +1,259 @@
+// The link layer on a real kernel HID stack: run inside a qemu guest by run_vm_test.sh, with the
+// emulated dongles plugged in as uhid devices and reached through hidapi (hidraw) and the libudev
+// monitor, exactly as real dongles would be.
+
+#include "dongle_exchanges.h"
+#include "emulated_dongles.h"
+#include "link/burner_watcher.h"
+#include "link/hidapi_host.h"
+#include "link/dongle_ids.h"
+#include "uhid_dongle.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <poll.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace vz;
+using namespace vz::testing;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+long long msSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+/// Waits until the host lists a device with `ids` (or until it no longer does); its path.
+std::string waitFor(link::HidHost& host, link::DeviceIds ids, bool present = true) {
+    const auto start = Clock::now();
+    while (msSince(start) < 3000) {
+        std::string path;
+        for (const auto& device : host.enumerate())
+            if (device.ids == ids)
+                path = device.path;
+        if (present == !path.empty())
+            return path;
+        std::this_thread::sleep_for(10ms);
+    }
+    return present ? std::string() : std::string("still there");
+}
+
+struct Plugged {
+    explicit Plugged(std::shared_ptr<emulator::DongleEmulator> d) : dongle(std::move(d)), uhid(dongle) {}
+    std::shared_ptr<emulator::DongleEmulator> dongle;
+    emulator::UhidDongle uhid;
+};
+
+class KernelHid : public ::testing::Test {
+protected:
+    /// Plugs `dongle` in through uhid and opens it on the channel.
+    std::string plugAndOpen(Plugged& p) {
+        const Status created = p.uhid.plug();
+        EXPECT_TRUE(created) << created.error();
+        const std::string path = waitFor(host, p.dongle->ids());
+        EXPECT_FALSE(path.empty());
+        channel.selectIdentity(p.dongle->ids());
+        EXPECT_TRUE(channel.OpenDongle(path, 500ms));
+        return path;
+    }
+
+    link::HidapiHost host;
+    link::DongleChannel channel{host, {1000ms, 300ms, 300ms, 50ms}};
+    Plugged lite{std::make_shared<emulator::BurnerEmulator>(emulator::BurnerModel::FlashBurnerLite, "VZ-LITE 2.04")};
+    Plugged iroziz{std::make_shared<emulator::BurnerEmulator>(emulator::BurnerModel::KeyBurner, "VZ-KEY 1.10")};
+    Plugged encryption{std::make_shared<emulator::EncryptionEmulator>()};
+};
+
+Bytes pattern(std::size_t n) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = std::uint8_t((i * 31) ^ (i >> 9));
+    return b;
+}
+
+} // namespace
+
+TEST_F(KernelHid, EnumerationFindsTheThreeDonglesWithTheirIds) {
+    ASSERT_TRUE(host.usable());
+    for (Plugged* p : {&lite, &iroziz, &encryption})
+        ASSERT_TRUE(p->uhid.plug());
+    for (Plugged* p : {&lite, &iroziz, &encryption}) {
+        const std::string path = waitFor(host, p->dongle->ids());
+        EXPECT_EQ(path.rfind("/dev/hidraw", 0), 0u) << path;
+    }
+    std::size_t burners = 0;
+    for (const auto& device : host.enumerate())
+        burners += link::burnerKindOf(device) != link::BurnerKind::None;
+    EXPECT_EQ(burners, 2u);
+    lite.uhid.unplug();
+    EXPECT_EQ(waitFor(host, link::kFlashBurnerLiteIds, false), "");
+}
+
+TEST_F(KernelHid, IdentityGuardAndVersionString) {
+    plugAndOpen(lite);
+    EXPECT_EQ(channel.version(), "VZ-LITE 2.04");
+    link::Payload p{};
+    EXPECT_TRUE(channel.WriteReport(p.data()));
+    channel.selectIdentity(link::kKeyBurnerIds);
+    EXPECT_FALSE(channel.WriteReport(p.data()));
+    EXPECT_EQ(channel.lastError(), link::ChannelError::Guard);
+    channel.selectIdentity(link::kFlashBurnerLiteIds);
+    lite.uhid.unplug();
+    waitFor(host, link::kFlashBurnerLiteIds, false);
+    const auto start = Clock::now();
+    EXPECT_FALSE(channel.WriteReport(p.data()));
+    EXPECT_EQ(channel.lastError(), link::ChannelError::Guard);
+    EXPECT_LT(msSince(start), 100);
+}
+
+TEST_F(KernelHid, FlashDownloadBothWaysWithBlockAcknowledgements) {
+    plugAndOpen(lite);
+    const Bytes code = pattern(140000);
+    const auto start = Clock::now();
+    ASSERT_EQ(runBurnerDownload(channel, makeFbl({{0xA1, 0, pattern(1024)}, {0xC1, 0, code}}), proto::kOperationFlash),
+              DownloadResult::Success);
+    std::printf("flash download of 141 KiB: %lld ms\n", msSince(start));
+    auto& burner = static_cast<emulator::BurnerEmulator&>(*lite.dongle);
+    ASSERT_TRUE(burner.programmedFlash().has_value());
+    EXPECT_EQ(burner.programmedFlash()->flashImage(), code);
+}
+
+TEST_F(KernelHid, OtpDownloadAndAWrongKindsHandshake) {
+    plugAndOpen(iroziz);
+    const Bytes user{8, 7, 6, 5, 4, 3, 2, 1}, key{0x44, 0x33, 0x22, 0x11};
+    EXPECT_EQ(runBurnerDownload(channel, makeKbb(1, &user, nullptr), proto::kOperationFlash), DownloadResult::HandshakeNg);
+    ASSERT_EQ(runBurnerDownload(channel, makeKbb(6, &user, &key), proto::kOperationEfuse), DownloadResult::Success);
+    const auto otp = static_cast<emulator::BurnerEmulator&>(*iroziz.dongle).programmedOtp();
+    ASSERT_TRUE(otp.has_value());
+    EXPECT_EQ(otp->package.mode, 6);
+    EXPECT_EQ(*otp->package.userData, user);
+}
+
+TEST_F(KernelHid, EncryptionDongleThroughCHid) {
+    ASSERT_TRUE(encryption.uhid.plug());
+    ASSERT_FALSE(waitFor(host, link::kEncryptionDongleIds).empty());
+    link::CHid hid(host, {200ms, 1000ms});
+    ASSERT_TRUE(hid.Connect());
+    const Bytes code = pattern(5600 + 300);
+    const Bytes encrypted = runEncryption(hid, code, 0x01020304, 1);
+    ASSERT_EQ(encrypted.size(), code.size());
+    EXPECT_EQ(static_cast<emulator::EncryptionEmulator&>(*encryption.dongle).encryptedCode(), encrypted);
+    Bytes back = encrypted;
+    emulator::cipher(0x01020304, 1, 0, back);
+    EXPECT_EQ(back, code);
+}
+
+TEST_F(KernelHid, TimeLimitsAndAPendingReadAcrossTimeouts) {
+    plugAndOpen(lite);
+    std::uint8_t buffer[64];
+    std::fill(std::begin(buffer), std::end(buffer), 0x5A);
+    auto start = Clock::now();
+    EXPECT_FALSE(channel.ReadReport(buffer, 64)); // nothing was asked: no answer
+    const auto took = msSince(start);
+    EXPECT_GE(took, 290);
+    EXPECT_LT(took, 1500);
+    EXPECT_EQ(buffer[0], 0x5A);
+
+    emulator::Faults slow;
+    slow.readyDelay = 1000ms; // more than three waits of 300 ms
+    lite.dongle->setFaults(slow);
+    link::Payload p = command(proto::kHandshakeTag);
+    proto::put(p, 5, proto::kOperationFlash);
+    ASSERT_TRUE(channel.WriteReport(p.data()));
+    ASSERT_TRUE(channel.ReadReport(buffer, 64));
+    p = command(proto::kFileCommand);
+    ASSERT_TRUE(channel.WriteReport(p.data()));
+    ASSERT_TRUE(channel.BeginReadReport());
+    int timeouts = 0;
+    while (!channel.WaitReadReport(buffer, 64)) {
+        ASSERT_EQ(channel.lastError(), link::ChannelError::Timeout);
+        ASSERT_LT(++timeouts, 10);
+    }
+    EXPECT_EQ(timeouts, 3);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 5), "READY");
+}
+
+TEST_F(KernelHid, UnplugDuringAReadEndsItAtOnce) {
+    link::DongleChannel patient(host, {1000ms, 10000ms, 20000ms, 50ms});
+    ASSERT_TRUE(lite.uhid.plug());
+    const std::string path = waitFor(host, link::kFlashBurnerLiteIds);
+    patient.selectIdentity(link::kFlashBurnerLiteIds);
+    ASSERT_TRUE(patient.OpenDongle(path, 500ms));
+    ASSERT_TRUE(patient.BeginReadReport());
+    std::thread unplugger([&] {
+        std::this_thread::sleep_for(200ms);
+        lite.uhid.unplug();
+    });
+    std::uint8_t buffer[64];
+    const auto start = Clock::now();
+    EXPECT_FALSE(patient.WaitReadReport(buffer, 64));
+    const auto took = msSince(start);
+    EXPECT_EQ(patient.lastError(), link::ChannelError::Gone);
+    EXPECT_LT(took, 1500);
+    std::printf("read ended %lld ms after its start (unplug at 200 ms)\n", took);
+    unplugger.join();
+}
+
+TEST_F(KernelHid, HotplugLinesFromTheKernelMonitor) {
+    auto source = host.hotplugSource();
+    ASSERT_EQ(source->name(), "kernel"); // no udevd in the guest
+    ASSERT_GE(source->fd(), 0);
+    std::vector<std::string> said;
+    link::BurnerWatcher watcher(host, channel, [&](const std::string& line) { said.push_back(line); });
+    watcher.fullScan();
+    EXPECT_EQ(said, std::vector<std::string>{link::lines::kNoneAttached});
+
+    // Collects the lines of the events that come within `limitMs`, until `count` lines were said.
+    auto linesOf = [&](std::size_t count, long long limitMs = 3000) {
+        said.clear();
+        const auto start = Clock::now();
+        while (said.size() < count && msSince(start) < limitMs) {
+            pollfd fd{source->fd(), POLLIN, 0};
+            if (::poll(&fd, 1, 100) > 0)
+                for (const auto& event : source->takeEvents())
+                    watcher.handle(event);
+        }
+        return said;
+    };
+    ASSERT_TRUE(iroziz.uhid.plug());
+    EXPECT_EQ(linesOf(1), std::vector<std::string>{link::lines::kKeyBurnerConnected});
+    ASSERT_TRUE(lite.uhid.plug());
+    EXPECT_EQ(linesOf(2), (std::vector<std::string>{std::string(link::lines::kFlashBurnerConnected) + "VZ-LITE 2.04",
+                                                    link::lines::kTwoPlugged}));
+    EXPECT_EQ(channel.selectedIdentity(), link::kFlashBurnerLiteIds);
+    ASSERT_TRUE(encryption.uhid.plug());
+    EXPECT_EQ(linesOf(1, 500), std::vector<std::string>{}); // the encryption dongle is not watched
+    iroziz.uhid.unplug();
+    EXPECT_EQ(linesOf(1), std::vector<std::string>{link::lines::kOnlyFlashBurner});
+    lite.uhid.unplug();
+    EXPECT_EQ(linesOf(1), std::vector<std::string>{link::lines::kNoneAttached});
+    // The channel works again with the next burner plugged in.
+    ASSERT_TRUE(iroziz.uhid.plug());
+    EXPECT_EQ(linesOf(1), std::vector<std::string>{link::lines::kKeyBurnerConnected});
+    const Bytes key{1, 2, 3, 4};
+    EXPECT_EQ(runBurnerDownload(channel, makeKbb(0, nullptr, &key), proto::kOperationEfuse), DownloadResult::Success);
+}
+
+TEST_F(KernelHid, UnopenableNodeIsRecognisedAsAPermissionProblem) {
+    ASSERT_TRUE(lite.uhid.plug());
+    const std::string path = waitFor(host, link::kFlashBurnerLiteIds);
+    ASSERT_FALSE(path.empty());
+    // devtmpfs makes the node root's, mode 0600; an ordinary user is refused.
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(3);
+        link::HidapiHost userHost;
+        const auto opened = userHost.open(path);
+        _exit(!opened.device && opened.failure.kind == link::OpenFailure::Kind::PermissionDenied ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
