@@ -1,5 +1,7 @@
 #include "flash_image.h"
 
+#include "large_buffer.h"
+
 #include <algorithm>
 #include <new>
 
@@ -30,6 +32,7 @@ Result<std::vector<std::uint8_t>> buildFlashImage(const image::CodeArea& code, c
 
     std::vector<std::uint8_t> image;
     try {
+        reserveLargeBuffer(image, std::size_t(end));
         image.assign(std::size_t(end), 0xFF);
     } catch (const std::bad_alloc&) {
         return fail("No memory!\n内存不足！");

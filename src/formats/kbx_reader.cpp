@@ -1,6 +1,7 @@
 #include "kbx_reader.h"
 
 #include "image/crc16.h"
+#include "large_buffer.h"
 #include "unlock_scramble.h"
 
 #include <algorithm>
@@ -57,6 +58,7 @@ bool loadCode(const UpgradeFileBlock& block, image::CodeArea& code, KbxImportLis
         return false;
     }
     code.Length = block.Len;
+    reserveLargeBuffer(code.Data, block.Len);
     code.Data.assign(block.Data, block.Data + block.Len);
     code.ConstAreaOffset = readLe32(&code.Data[image::header::CONSTDATA]);
     code.ConfigAreaOffset = readLe32(&code.Data[image::header::CONFIGDATA]);
@@ -76,6 +78,7 @@ bool loadDataArea(const UpgradeFileBlock& block, image::DataArea& area, KbxImpor
         return false;
     }
     area.Length = block.Len;
+    reserveLargeBuffer(area.Data, block.Len);
     area.Data.assign(block.Data, block.Data + block.Len);
     area.AddrOffset = block.Obj;
     area.Crc = image::embeddedAreaCrc(area.Data);

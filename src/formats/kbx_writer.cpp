@@ -1,9 +1,9 @@
 #include "kbx_writer.h"
 
 #include "image/crc16.h"
+#include "large_buffer.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 namespace vz::formats {
@@ -59,36 +59,39 @@ Status buildUpgradeFile(UpgradeFileTable& table) {
     for (std::size_t i = 0; i < table.BlkCount; ++i)
         size += 5 + std::size_t(table.blocks[i].Len);
 
-    table.file.clear();
-    table.file.shrink_to_fit();
+    std::vector<std::uint8_t>& file = table.file;
+    file = {};
     try {
-        table.file.resize(size);
+        reserveLargeBuffer(file, size);
     } catch (const std::bad_alloc&) {
-        table.file = {};
         return fail(kNoMemoryError);
     }
 
-    std::uint8_t* out = table.file.data();
-    out = std::copy(kKbxMagic.begin(), kKbxMagic.end(), out);
-    *out++ = table.BlkCount;
+    // Appended into the reserved room, so every byte is written once (no zero fill first).
+    const auto appendLe32 = [&file](std::uint32_t v) {
+        const std::uint8_t bytes[4] = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
+                                       std::uint8_t(v >> 24)};
+        file.insert(file.end(), bytes, bytes + 4);
+    };
+    std::array<std::size_t, kKbxMaxBlocks> dataAt{};
+    file.insert(file.end(), kKbxMagic.begin(), kKbxMagic.end());
+    file.push_back(table.BlkCount);
     for (std::size_t i = 0; i < table.BlkCount; ++i) {
-        UpgradeFileBlock& block = table.blocks[i];
-        *out++ = block.Id;
-        image::writeLe32(out, block.Len);
-        out += 4;
-        if (blockHasObj(block.Id)) {
-            image::writeLe32(out, block.Obj);
-            out += 4;
-        }
+        const UpgradeFileBlock& block = table.blocks[i];
+        file.push_back(block.Id);
+        appendLe32(block.Len);
+        if (blockHasObj(block.Id))
+            appendLe32(block.Obj);
+        dataAt[i] = file.size();
         const std::size_t length = dataLengthOf(block);
         if (length != 0)
-            std::memcpy(out, block.Data, length);
-        block.Data = out; // the table now owns what it describes
-        out += length;
+            file.insert(file.end(), block.Data, block.Data + length);
     }
-    const std::size_t covered = size - kKbxCrcSize;
-    table.Crc = image::crc16({table.file.data(), covered});
-    image::writeLe32(table.file.data() + covered, table.Crc);
+    table.Crc = image::crc16(file);
+    appendLe32(table.Crc);
+    // The table now describes its own buffer, whatever later happens to the areas.
+    for (std::size_t i = 0; i < table.BlkCount; ++i)
+        table.blocks[i].Data = file.data() + dataAt[i];
     return {};
 }
 

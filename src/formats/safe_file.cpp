@@ -1,7 +1,9 @@
 #include "safe_file.h"
 
 #include "file_messages.h"
+#include "large_buffer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <system_error>
@@ -38,11 +40,19 @@ FileRead readWholeFile(const std::filesystem::path& path, std::size_t maxSize) {
         result.failure = ReadFailure::TooLarge;
         return result;
     }
-    result.bytes.resize(std::size_t(size));
-    in.read(reinterpret_cast<char*>(result.bytes.data()), size);
-    if (in.gcount() != size) {
-        result.bytes = {};
-        result.failure = ReadFailure::ShortRead;
+    // Read in pieces and appended, so the buffer is written once (no zero fill before the read).
+    reserveLargeBuffer(result.bytes, std::size_t(size));
+    std::vector<std::uint8_t> piece(std::min<std::size_t>(std::size_t(size), 256 * 1024));
+    while (result.bytes.size() < std::size_t(size)) {
+        const std::size_t want = std::min(piece.size(), std::size_t(size) - result.bytes.size());
+        in.read(reinterpret_cast<char*>(piece.data()), std::streamsize(want));
+        const auto got = std::size_t(in.gcount());
+        result.bytes.insert(result.bytes.end(), piece.data(), piece.data() + got);
+        if (got != want) {
+            result.bytes = {};
+            result.failure = ReadFailure::ShortRead;
+            break;
+        }
     }
     return result;
 }
