@@ -1,5 +1,6 @@
 // Process entry: one application object, one main window in the assistant layout.
 
+#include "emulated_run.h"
 #include "mainwindow.h"
 #include "startup.h"
 
@@ -9,7 +10,9 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     vz::app::addWorkingDirectoryPlugins();
 
-    MainWindow window;
+    // --emulated-dongles: a run without dongle hardware (see emulated_run.h).
+    const auto emulated = vz::app::emulatedRunFromArguments(QCoreApplication::arguments());
+    MainWindow window(nullptr, vz::app::servicesFor(emulated.get()));
     vz::app::prepareMainWindow(window);
     window.show();
     return app.exec();

@@ -27,6 +27,8 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services)
         m_dialogs = m_ownDialogs.get();
     }
 
+    buildDongleLink(services);
+
     setUpForm();
     m_log = std::make_unique<vz::app::LogPane>(ui->Otp_OutputTextEdit);
     // Qt 6 combo boxes no longer announce the new text with the index: these two slots get it
@@ -37,6 +39,7 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services)
             [this](int index) { on_FastCRC_ComboBox_currentIndexChanged(ui->FastCRC_ComboBox->itemText(index)); });
 
     initEntryFields();
+    connectDongleLink();
 
     QPalette palette = this->palette();
     const QBrush background(QPixmap(":/Emberframe.png"));
@@ -106,6 +109,8 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services)
         offset->setMaxLength(6);
         offset->setValidator(new QRegularExpressionValidator(offsetPattern, this));
     }
+
+    reportDonglesAtStart();
 }
 
 namespace {
@@ -129,6 +134,7 @@ void MainWindow::setUpForm() {
 }
 
 MainWindow::~MainWindow() {
+    closeDongleLink();
     delete ui;
     ui = nullptr;
     writeSettings();

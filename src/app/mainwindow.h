@@ -4,6 +4,7 @@
 // The slots are split over several files by topic (mainwindow_*.cpp).
 
 #include "dialogs.h"
+#include "dongle_link_services.h"
 #include "image/areas.h"
 #include "log_pane.h"
 #include "program/records.h"
@@ -27,6 +28,10 @@ class MainWindow;
 /// What the window gets from outside; tests pass their own, the program the real ones.
 struct MainWindowServices {
     vz::app::Dialogs* dialogs = nullptr; ///< not owned; null: the real message boxes and file dialogs
+    vz::link::HidHost* host = nullptr;   ///< not owned; null: the real USB HID host (hidapi)
+    /// Not owned; set only when the host is the emulated one: shows the menu that plugs them.
+    vz::emulator::EmulatedDongles* emulatedDongles = nullptr;
+    DongleLinkTiming linkTiming{};
 };
 
 class MainWindow : public QMainWindow {
@@ -139,6 +144,24 @@ private:
     std::unique_ptr<UpgradeFileState, void (*)(UpgradeFileState*)> m_upgradeFileTable{nullptr, nullptr};
 
     // Dongle link (mainwindow_dongles.cpp)
+    friend struct DongleTestAccess;
+    /// Constructor step 1: host, encryption-dongle channel, burner channel, watcher (first scan).
+    void buildDongleLink(const MainWindowServices& services);
+    /// Constructor step 4: the worker and the watcher's and worker's connections.
+    void connectDongleLink();
+    /// Constructor step 23: which dongles the first scan found.
+    void reportDonglesAtStart();
+    /// Ends the worker's wait and joins it; the watcher closes the channel. Run by the destructor.
+    void closeDongleLink();
+    void buildEmulatedDongleMenu();
+    std::unique_ptr<vz::link::HidHost> m_ownHost;
+    vz::link::HidHost* m_host = nullptr;
+    vz::emulator::EmulatedDongles* m_emulatedDongles = nullptr;
+    std::unique_ptr<vz::link::CHid> m_hid;
+    std::unique_ptr<vz::link::DongleChannel> m_dongleChannel; ///< the one burner channel
+    std::unique_ptr<OtpHid> m_otpHid;
+    std::unique_ptr<Scan> m_scan; ///< declared last of these: it is joined before the channel goes
+    bool m_encryptionDongleRefused = false; ///< the permission line was shown for the present dongle
 
     Ui::MainWindow* ui;
     QString m_codeDir;

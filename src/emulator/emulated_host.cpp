@@ -209,9 +209,9 @@ link::OpenResult EmulatedHost::open(const std::string& path, Millis) {
     const auto it = std::find_if(m_core->slots.begin(), m_core->slots.end(),
                                  [&](const auto& slot) { return slot->path == path; });
     if (it == m_core->slots.end()) {
-        result.failure = {link::OpenFailure::Kind::NotFound, path + ": no such device"};
+        result.failure = {link::OpenFailure::Kind::NotFound, path + ": no such device", path};
     } else if (m_core->denied.contains(path)) {
-        result.failure = {link::OpenFailure::Kind::PermissionDenied, path + ": Permission denied"};
+        result.failure = {link::OpenFailure::Kind::PermissionDenied, path + ": Permission denied", path};
     } else {
         result.device = std::make_unique<EmulatedDevice>(m_core, *it);
     }

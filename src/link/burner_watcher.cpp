@@ -17,7 +17,7 @@ std::string permissionLine(const std::string& dongleName, const std::string& pat
 BurnerWatcher::BurnerWatcher(HidHost& host, DongleChannel& channel, LineSink lines, TraceSink trace)
     : m_host(host), m_channel(channel), m_lines(std::move(lines)), m_trace(std::move(trace)) {}
 
-void BurnerWatcher::emit(const std::string& line) {
+void BurnerWatcher::say(const std::string& line) {
     if (m_lines)
         m_lines(line);
 }
@@ -55,15 +55,15 @@ void BurnerWatcher::fullScan() {
     }
     m_openFlag = m_keyBurnerPresent || m_flashBurnerLitePresent;
     if (m_keyBurnerPresent && m_flashBurnerLitePresent)
-        emit(lines::kTwoAttached);
+        say(lines::kTwoAttached);
     else if (m_keyBurnerPresent)
-        emit(lines::kOnlyKeyBurner);
+        say(lines::kOnlyKeyBurner);
     else if (m_flashBurnerLitePresent)
-        emit(lines::kOnlyFlashBurner);
+        say(lines::kOnlyFlashBurner);
     else
-        emit(lines::kNoneAttached);
+        say(lines::kNoneAttached);
     for (const std::string& problem : m_scanProblems)
-        emit(problem);
+        say(problem);
 }
 
 void BurnerWatcher::handle(const HotplugEvent& event) {
@@ -74,26 +74,26 @@ void BurnerWatcher::handle(const HotplugEvent& event) {
     switch (burnerKindOf(event.device)) {
     case BurnerKind::KeyBurner: {
         const std::string problem = open(event.device, kKeyBurnerIds, kKeyBurnerName, kArrivalSettle);
-        emit(lines::kKeyBurnerConnected);
+        say(lines::kKeyBurnerConnected);
         m_keyBurnerPresent = true;
         if (m_flashBurnerLitePresent) {
             m_flashBurnerLitePresent = false;
-            emit(lines::kTwoPlugged);
+            say(lines::kTwoPlugged);
         }
         if (!problem.empty())
-            emit(problem);
+            say(problem);
         break;
     }
     case BurnerKind::FlashBurnerLite: {
         const std::string problem = open(event.device, kFlashBurnerLiteIds, kFlashBurnerName, kArrivalSettle);
-        emit(std::string(lines::kFlashBurnerConnected) + m_channel.version());
+        say(std::string(lines::kFlashBurnerConnected) + m_channel.version());
         m_flashBurnerLitePresent = true;
         if (m_keyBurnerPresent) {
             m_keyBurnerPresent = false;
-            emit(lines::kTwoPlugged);
+            say(lines::kTwoPlugged);
         }
         if (!problem.empty())
-            emit(problem);
+            say(problem);
         break;
     }
     case BurnerKind::None:

@@ -55,7 +55,7 @@ public:
 private:
     /// Selects `ids` and opens the device; the permission line when the node cannot be opened.
     std::string open(const DeviceInfo& device, DeviceIds ids, const char* name, Millis settle);
-    void emit(const std::string& line);
+    void say(const std::string& line);
 
     HidHost& m_host;
     DongleChannel& m_channel;

@@ -60,6 +60,7 @@ public:
 struct OpenFailure {
     enum class Kind { NotFound, PermissionDenied, Other } kind = Kind::Other;
     std::string detail; ///< the system's own words, for the trace
+    std::string path;   ///< what was to be opened
 };
 
 struct OpenResult {

@@ -149,7 +149,7 @@ std::vector<DeviceInfo> HidapiHost::enumerate() {
 OpenResult HidapiHost::open(const std::string& path, Millis settle) {
     OpenResult result;
     if (!m_initialised) {
-        result.failure = {OpenFailure::Kind::Other, "hidapi could not be initialised"};
+        result.failure = {OpenFailure::Kind::Other, "hidapi could not be initialised", path};
         return result;
     }
     const auto deadline = Clock::now() + settle;
@@ -157,10 +157,10 @@ OpenResult HidapiHost::open(const std::string& path, Millis settle) {
         struct stat st {};
         const bool isNode = ::stat(path.c_str(), &st) == 0;
         if (!isNode && errno == ENOENT) {
-            result.failure = {OpenFailure::Kind::NotFound, path + ": " + std::strerror(errno)};
+            result.failure = {OpenFailure::Kind::NotFound, path + ": " + std::strerror(errno), path};
         } else if (isNode && ::access(path.c_str(), R_OK | W_OK) != 0) {
             result.failure = {errno == EACCES ? OpenFailure::Kind::PermissionDenied : OpenFailure::Kind::Other,
-                              path + ": " + std::strerror(errno)};
+                              path + ": " + std::strerror(errno), path};
         } else if (hid_device* handle = hid_open_path(path.c_str())) {
             DeviceIds ids;
             if (hid_device_info* info = hid_get_device_info(handle))
@@ -173,7 +173,7 @@ OpenResult HidapiHost::open(const std::string& path, Millis settle) {
             result.device = std::make_unique<HidapiDevice>(handle, path, ids, isNode ? st.st_rdev : 0);
             return result;
         } else {
-            result.failure = {OpenFailure::Kind::Other, path + ": " + toUtf8(hid_error(nullptr))};
+            result.failure = {OpenFailure::Kind::Other, path + ": " + toUtf8(hid_error(nullptr)), path};
         }
         if (Clock::now() >= deadline)
             return result;

@@ -1,0 +1,33 @@
+#include "emulated_run.h"
+
+namespace vz::app {
+
+std::unique_ptr<EmulatedRun> emulatedRunFromArguments(const QStringList& arguments) {
+    if (!arguments.contains("--emulated-dongles"))
+        return nullptr;
+    auto run = std::make_unique<EmulatedRun>();
+    for (const QString& argument : arguments) {
+        if (!argument.startsWith("--plug="))
+            continue;
+        for (const QString& name : argument.mid(7).split(',', Qt::SkipEmptyParts)) {
+            if (name == "lite")
+                run->dongles.plug(emulator::DongleKind::FlashBurnerLite);
+            else if (name == "key")
+                run->dongles.plug(emulator::DongleKind::KeyBurner);
+            else if (name == "encryption")
+                run->dongles.plug(emulator::DongleKind::Encryption);
+        }
+    }
+    return run;
+}
+
+MainWindowServices servicesFor(EmulatedRun* run) {
+    MainWindowServices services;
+    if (run) {
+        services.host = &run->host;
+        services.emulatedDongles = &run->dongles;
+    }
+    return services;
+}
+
+} // namespace vz::app
