@@ -88,8 +88,8 @@ void BM_LoadCodeFileToSummary(benchmark::State& state) {
         }
         CodeArea code;
         DataArea constArea, config;
-        installCodeImage(code, constArea, config, std::move(*bytes));
-        if (!applyFastCrcWindow(code, fastCrcWindowLength(0, code.length24())))
+        if (!installCodeImage(code, constArea, config, std::move(*bytes)) ||
+            !applyFastCrcWindow(code, fastCrcWindowLength(0, code.length24())))
             state.SkipWithError("window refused");
         benchmark::DoNotOptimize(codeSummaryLines(code));
     }

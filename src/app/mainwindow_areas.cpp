@@ -102,7 +102,12 @@ void MainWindow::on_m_codeFileOpenPushButton_clicked() {
 
     // The whole-image CRC is computed on installing, before the box goes back to "All", so the
     // summary that switch writes already names this image's CRC.
-    vz::image::installCodeImage(m_codeAreaPara, m_constAreaPara, m_configAreaPara, std::move(*image));
+    if (const vz::Status installed =
+            vz::image::installCodeImage(m_codeAreaPara, m_constAreaPara, m_configAreaPara, std::move(*image));
+        !installed) {
+        warnUser(kOpenFileTitle, fromUtf8(installed.error()));
+        return;
+    }
     m_codeFilePath = path;
     ui->m_codeFilePathLineEdit->setText(path);
     g_encryptBusy = false;

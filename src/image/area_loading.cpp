@@ -38,7 +38,9 @@ Result<std::vector<std::uint8_t>> readAreaFile(FileSource& file) {
     return readChecked(file, checkAreaFileSize(file.size()));
 }
 
-void installCodeImage(CodeArea& code, DataArea& constArea, DataArea& config, std::vector<std::uint8_t> image) {
+Status installCodeImage(CodeArea& code, DataArea& constArea, DataArea& config, std::vector<std::uint8_t> image) {
+    if (Status size = checkCodeFileSize(image.size()); !size)
+        return size;
     code.Data = std::move(image);
     std::uint8_t* bytes = code.Data.data();
     const auto size = static_cast<std::uint32_t>(code.Data.size());
@@ -56,6 +58,7 @@ void installCodeImage(CodeArea& code, DataArea& constArea, DataArea& config, std
     code.FastCrc = code.Crc;
     code.Id = kCodeId;
     code.AddrOffset = 0;
+    return {};
 }
 
 void installAreaImage(DataArea& area, std::uint8_t id, std::vector<std::uint8_t> image) {

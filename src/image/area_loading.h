@@ -46,8 +46,9 @@ Result<std::vector<std::uint8_t>> readAreaFile(FileSource& file);
 /// Makes `image` (a Code file that passed readCodeFile) the Code area: takes the Const and
 /// Config offsets from its header (also as the other two areas' offsets), writes the size word
 /// and the CRC of the whole image into its header, sets Length, Crc, Id and AddrOffset, and
-/// FastLength/FastCrc to the whole image (the window the header now describes).
-void installCodeImage(CodeArea& code, DataArea& constArea, DataArea& config, std::vector<std::uint8_t> image);
+/// FastLength/FastCrc to the whole image (the window the header now describes). An image that
+/// breaks the Code size rule is refused with its message and nothing changes.
+Status installCodeImage(CodeArea& code, DataArea& constArea, DataArea& config, std::vector<std::uint8_t> image);
 
 /// Makes `image` (read by readAreaFile) the Const or Config area; its offset is not touched.
 void installAreaImage(DataArea& area, std::uint8_t id, std::vector<std::uint8_t> image);

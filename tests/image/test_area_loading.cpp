@@ -88,7 +88,7 @@ TEST(AreaLoading, InstallingACodeImageWritesItsHeader) {
     DataArea constArea, config;
     constArea.Data = pattern(4096); // loading the Code touches only the other areas' offsets
     constArea.Length = 4096;
-    installCodeImage(code, constArea, config, image);
+    ASSERT_TRUE(installCodeImage(code, constArea, config, image).ok());
 
     EXPECT_EQ(code.Length, makeSizeWord(0x3A7C0));
     EXPECT_EQ(code.length24(), 0x3A7C0u);
@@ -109,6 +109,17 @@ TEST(AreaLoading, InstallingACodeImageWritesItsHeader) {
         if ((i < 164 || i >= 168) && (i < 188 || i >= 192)) {
             ASSERT_EQ(code.Data[i], original[i]) << i;
         }
+}
+
+TEST(AreaLoading, InstallingRefusesImagesTheSizeRuleRefuses) {
+    CodeArea code;
+    DataArea constArea, config;
+    ASSERT_TRUE(installCodeImage(code, constArea, config, pattern(0x1000)).ok());
+    const CodeArea before = code;
+    EXPECT_EQ(installCodeImage(code, constArea, config, pattern(100)).error(), messages::kCodeSize);
+    EXPECT_EQ(installCodeImage(code, constArea, config, pattern(0x1000000)).error(), messages::kCodeExactly16MiB);
+    EXPECT_EQ(code.Data, before.Data);
+    EXPECT_EQ(code.Length, before.Length);
 }
 
 TEST(AreaLoading, InstallingAConstImageKeepsItsOffset) {

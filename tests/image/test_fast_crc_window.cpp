@@ -17,7 +17,7 @@ CodeArea loadedCode(std::uint32_t size) {
         image[i] = std::uint8_t(i ^ (i >> 8));
     CodeArea code;
     DataArea constArea, config;
-    installCodeImage(code, constArea, config, std::move(image));
+    EXPECT_TRUE(installCodeImage(code, constArea, config, std::move(image)).ok());
     return code;
 }
 
