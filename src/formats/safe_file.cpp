@@ -69,6 +69,13 @@ Status SafeFileWriter::open() {
     std::error_code error;
     if (m_target.empty() || std::filesystem::is_directory(m_target, error))
         return fail(messages::kOpenError);
+    // A chosen link is written through, as opening it would: the link stays, its file changes.
+    if (std::filesystem::is_symlink(m_target, error)) {
+        const std::filesystem::path resolved = std::filesystem::weakly_canonical(m_target, error);
+        if (error || std::filesystem::is_directory(resolved, error))
+            return fail(messages::kOpenError);
+        m_target = resolved;
+    }
     // A name of our own beside the target, so the rename stays on one file system.
     const auto stamp = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
     for (unsigned attempt = 0; attempt < 16 && !m_file; ++attempt) {

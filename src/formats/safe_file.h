@@ -4,7 +4,8 @@
 // which replaces the target by a rename only after every write and the close succeeded. A failed
 // or abandoned write removes the temporary file and leaves the target as it was. (The data are
 // not forced to the disk before the rename; the rename itself is what keeps the old file safe
-// from write errors such as a full disk.)
+// from write errors such as a full disk.) A target that is a symbolic link is written through:
+// the link stays and the file it names is replaced.
 
 #include "image/result.h"
 

@@ -57,6 +57,18 @@ TEST_F(SafeFile, NothingIsWrittenUntilCommit) {
     EXPECT_EQ(entries(), 1u);
 }
 
+TEST_F(SafeFile, ALinkIsWrittenThroughAndStaysALink) {
+    const auto real = m_dir / "real.bin";
+    const auto link = m_dir / "link.bin";
+    put(real, "old");
+    fs::create_symlink(real, link);
+    const std::vector<std::uint8_t> bytes = {'n', 'e', 'w'};
+    ASSERT_TRUE(writeFileSafely(link, bytes));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read(real), "new");
+    EXPECT_EQ(entries(), 2u);
+}
+
 TEST_F(SafeFile, OpenFailuresAreReportedAndTouchNothing) {
     const std::vector<std::uint8_t> bytes = {1};
     const Status noDir = writeFileSafely(m_dir / "missing" / "out.bin", bytes);
