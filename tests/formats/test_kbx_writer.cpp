@@ -113,7 +113,8 @@ TEST(KbxWriter, ConstWithoutCodeAndNoFamilyBlob) {
 TEST(KbxWriter, TrailerIsCrcOfEverythingBeforeIt) {
     const auto code = makeCode(0x1234, 0, 0);
     UpgradeFileTable table;
-    ASSERT_TRUE(fillUpgradeTable(table, code, {}, {}, blob(1968), k2MB));
+    const auto family = blob(1968); // the table points at it until the build
+    ASSERT_TRUE(fillUpgradeTable(table, code, {}, {}, family, k2MB));
     ASSERT_TRUE(buildUpgradeFile(table));
     const auto& file = table.file;
     const std::uint16_t expected = image::crc16({file.data(), file.size() - 4});
@@ -157,9 +158,10 @@ TEST(KbxWriter, BuildingTwiceGivesIdenticalBytesAndEntriesOwnedByTheTable) {
     auto code = makeCode(0x2000, 0x10000, 0);
     const auto constArea = makeDataArea(0x1000, 0x10000);
     UpgradeFileTable first, second;
-    ASSERT_TRUE(fillUpgradeTable(first, code, constArea, {}, blob(1968), k2MB));
+    const auto family = blob(1968);
+    ASSERT_TRUE(fillUpgradeTable(first, code, constArea, {}, family, k2MB));
     ASSERT_TRUE(buildUpgradeFile(first));
-    ASSERT_TRUE(fillUpgradeTable(second, code, constArea, {}, blob(1968), k2MB));
+    ASSERT_TRUE(fillUpgradeTable(second, code, constArea, {}, family, k2MB));
     ASSERT_TRUE(buildUpgradeFile(second));
     EXPECT_EQ(first.file, second.file);
 
