@@ -8,7 +8,8 @@ namespace vz::emulator {
 
 namespace proto = link::protocol;
 
-BurnerEmulator::BurnerEmulator(BurnerModel model, std::string version) : m_model(model), m_version(std::move(version)) {}
+BurnerEmulator::BurnerEmulator(BurnerModel model, std::string version)
+    : m_model(model), m_version(std::move(version)) {}
 
 DeviceIds BurnerEmulator::ids() const {
     return m_model == BurnerModel::FlashBurnerLite ? link::kFlashBurnerLiteIds : link::kKeyBurnerIds;
@@ -18,7 +19,9 @@ std::string BurnerEmulator::name() const {
     return m_model == BurnerModel::FlashBurnerLite ? "Ridod Evozid Lite" : "Ruz Iroziz";
 }
 
-std::string BurnerEmulator::version() const { return m_version; }
+std::string BurnerEmulator::version() const {
+    return m_version;
+}
 
 void BurnerEmulator::resetState() {
     m_state = State::Idle;
@@ -39,7 +42,8 @@ std::vector<Reply> BurnerEmulator::answer(const Payload& report) {
         return replies;
     }
     if (proto::has(report, 0, proto::kHandshakeTag)) {
-        const auto operation = m_model == BurnerModel::FlashBurnerLite ? proto::kOperationFlash : proto::kOperationEfuse;
+        const auto operation =
+            m_model == BurnerModel::FlashBurnerLite ? proto::kOperationFlash : proto::kOperationEfuse;
         if (!proto::has(report, 5, operation)) {
             m_state = State::Idle; // not our kind of download: no answer
             return {};

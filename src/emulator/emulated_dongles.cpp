@@ -68,6 +68,8 @@ bool EmulatedDongles::isPlugged(DongleKind kind) const {
     return false;
 }
 
-std::string EmulatedDongles::path(DongleKind kind) const { return isPlugged(kind) ? m_paths[std::size_t(kind)] : ""; }
+std::string EmulatedDongles::path(DongleKind kind) const {
+    return isPlugged(kind) ? m_paths[std::size_t(kind)] : "";
+}
 
 } // namespace vz::emulator

@@ -99,8 +99,8 @@ public:
                 return IoStatus::Gone;
             dongle = m_slot->dongle;
             if (dongle && dongle->faults().stallWrites) {
-                const bool ended = m_core->changed.wait_for(
-                    lock, limit, [this] { return m_handle->closed || !m_slot->present; });
+                const bool ended =
+                    m_core->changed.wait_for(lock, limit, [this] { return m_handle->closed || !m_slot->present; });
                 return ended ? IoStatus::Gone : IoStatus::Timeout;
             }
         }
@@ -206,8 +206,8 @@ std::vector<DeviceInfo> EmulatedHost::enumerate() {
 link::OpenResult EmulatedHost::open(const std::string& path, Millis) {
     std::lock_guard lock(m_core->mutex);
     link::OpenResult result;
-    const auto it = std::find_if(m_core->slots.begin(), m_core->slots.end(),
-                                 [&](const auto& slot) { return slot->path == path; });
+    const auto it =
+        std::find_if(m_core->slots.begin(), m_core->slots.end(), [&](const auto& slot) { return slot->path == path; });
     if (it == m_core->slots.end()) {
         result.failure = {link::OpenFailure::Kind::NotFound, path + ": no such device", path};
     } else if (m_core->denied.contains(path)) {
@@ -218,7 +218,9 @@ link::OpenResult EmulatedHost::open(const std::string& path, Millis) {
     return result;
 }
 
-std::unique_ptr<link::HotplugSource> EmulatedHost::hotplugSource() { return std::make_unique<EmulatedSource>(m_core); }
+std::unique_ptr<link::HotplugSource> EmulatedHost::hotplugSource() {
+    return std::make_unique<EmulatedSource>(m_core);
+}
 
 namespace {
 std::string pathFor(link::DeviceIds ids, unsigned number) {
@@ -251,8 +253,8 @@ std::string EmulatedHost::plugOther(link::DeviceIds ids) {
 
 bool EmulatedHost::unplug(const std::string& path) {
     std::lock_guard lock(m_core->mutex);
-    const auto it = std::find_if(m_core->slots.begin(), m_core->slots.end(),
-                                 [&](const auto& slot) { return slot->path == path; });
+    const auto it =
+        std::find_if(m_core->slots.begin(), m_core->slots.end(), [&](const auto& slot) { return slot->path == path; });
     if (it == m_core->slots.end())
         return false;
     m_core->detach(std::shared_ptr<Slot>(*it));

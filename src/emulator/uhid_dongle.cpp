@@ -49,7 +49,9 @@ bool writeEvent(int fd, const uhid_event& event) {
 
 UhidDongle::UhidDongle(std::shared_ptr<DongleEmulator> dongle) : m_dongle(std::move(dongle)) {}
 
-UhidDongle::~UhidDongle() { unplug(); }
+UhidDongle::~UhidDongle() {
+    unplug();
+}
 
 Status UhidDongle::plug() {
     if (m_fd >= 0)

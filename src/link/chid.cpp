@@ -9,7 +9,9 @@ namespace vz::link {
 CHid::CHid(HidHost& host, CHidLimits limits, TraceSink trace)
     : m_host(host), m_limits(limits), m_trace(std::move(trace)) {}
 
-CHid::~CHid() { closeDevice(); }
+CHid::~CHid() {
+    closeDevice();
+}
 
 void CHid::trace(const std::string& text) const {
     if (m_trace)

@@ -28,14 +28,18 @@ DongleChannel::DongleChannel(HidHost& host, ChannelLimits limits, TraceSink trac
         m_limits.slice = Millis(1);
 }
 
-DongleChannel::~DongleChannel() { close(); }
+DongleChannel::~DongleChannel() {
+    close();
+}
 
 void DongleChannel::trace(const std::string& text) const {
     if (m_trace)
         m_trace(text);
 }
 
-void DongleChannel::fail(ChannelError error) { m_lastError = error; }
+void DongleChannel::fail(ChannelError error) {
+    m_lastError = error;
+}
 
 bool DongleChannel::OpenDongle(const std::string& path, Millis settle) {
     OpenResult opened = m_host.open(path, settle);
@@ -81,7 +85,9 @@ std::string DongleChannel::version() const {
     return m_version;
 }
 
-ChannelError DongleChannel::lastError() const { return m_lastError; }
+ChannelError DongleChannel::lastError() const {
+    return m_lastError;
+}
 
 std::optional<OpenFailure> DongleChannel::lastOpenFailure() const {
     std::lock_guard lock(m_mutex);

@@ -58,7 +58,7 @@ public:
     std::optional<OpenFailure> lastOpenFailure() const;
 
 private:
-    bool guard(const char* failTrace);                    // call with the lock held
+    bool guard(const char* failTrace); // call with the lock held
     IoStatus readSliced(Payload& report, Millis limit, const std::atomic<bool>* cancel);
     void trace(const std::string& text) const;
     void fail(ChannelError error);

@@ -7,8 +7,8 @@
 
 namespace vz::link {
 
-constexpr DeviceIds kFlashBurnerLiteIds{0x0633, 0x5322}; ///< Ridod Evozid Lite
-constexpr DeviceIds kKeyBurnerIds{0x0288, 0x7966};       ///< Ruz Iroziz
+constexpr DeviceIds kFlashBurnerLiteIds{0x0633, 0x5322};  ///< Ridod Evozid Lite
+constexpr DeviceIds kKeyBurnerIds{0x0288, 0x7966};        ///< Ruz Iroziz
 constexpr DeviceIds kEncryptionDongleIds{0x6522, 0x8533}; ///< encryption dongle, "USB Dongle"
 
 enum class BurnerKind { None, KeyBurner, FlashBurnerLite };

@@ -126,7 +126,9 @@ private:
 
 } // namespace
 
-HidapiHost::HidapiHost() { m_initialised = hid_init() == 0; }
+HidapiHost::HidapiHost() {
+    m_initialised = hid_init() == 0;
+}
 
 HidapiHost::~HidapiHost() {
     if (m_initialised)

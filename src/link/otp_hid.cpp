@@ -25,7 +25,8 @@ OtpHid::OtpHid(vz::link::HidHost& host, vz::link::DongleChannel& channel, QObjec
         }
         // Wake-ups may come from any thread; the queued call runs here, and not at all once this
         // object is gone.
-        m_source->setWakeUp([this] { QMetaObject::invokeMethod(this, &OtpHid::takeHotplugEvents, Qt::QueuedConnection); });
+        m_source->setWakeUp(
+            [this] { QMetaObject::invokeMethod(this, &OtpHid::takeHotplugEvents, Qt::QueuedConnection); });
         qCDebug(lcLink) << "Register Device OK" << QString::fromStdString(m_source->name());
     } else {
         qCDebug(lcLink) << "Register Device False";

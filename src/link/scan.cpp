@@ -23,7 +23,9 @@ void Scan::startWait(int transferKind) {
     start();
 }
 
-void Scan::cancel() { m_cancel = true; }
+void Scan::cancel() {
+    m_cancel = true;
+}
 
 void Scan::run() {
     qCDebug(lcLink) << "test";

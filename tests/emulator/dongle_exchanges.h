@@ -148,8 +148,10 @@ inline Bytes runEncryption(link::CHid& hid, const Bytes& code, std::uint32_t key
             proto::putLe32(cmd, 2, std::uint32_t(100 * b + j));
             std::fill(cmd.begin() + 8, cmd.end(), 0);
             const std::size_t at = start + j * proto::kPieceBytes;
-            std::copy_n(code.begin() + std::ptrdiff_t(at), std::min(proto::kPieceBytes, code.size() - at), cmd.begin() + 8);
-            if (!exchange(hid, cmd, answer) || !proto::has(answer, 0, proto::kStatus) || !proto::has(answer, 2, proto::kAck))
+            std::copy_n(code.begin() + std::ptrdiff_t(at), std::min(proto::kPieceBytes, code.size() - at),
+                        cmd.begin() + 8);
+            if (!exchange(hid, cmd, answer) || !proto::has(answer, 0, proto::kStatus) ||
+                !proto::has(answer, 2, proto::kAck))
                 return {};
         }
         int polls = 0;
@@ -157,7 +159,8 @@ inline Bytes runEncryption(link::CHid& hid, const Bytes& code, std::uint32_t key
             if (polls >= maxPolls)
                 return {};
             cmd = command(proto::kIsDone);
-            if (exchange(hid, cmd, answer) && proto::has(answer, 0, proto::kStatus) && proto::has(answer, 2, proto::kAck))
+            if (exchange(hid, cmd, answer) && proto::has(answer, 0, proto::kStatus) &&
+                proto::has(answer, 2, proto::kAck))
                 break;
         }
         for (std::size_t j = 0; j < pieces; ++j) {
@@ -167,7 +170,8 @@ inline Bytes runEncryption(link::CHid& hid, const Bytes& code, std::uint32_t key
                 proto::le32(answer, 2) != 100 * b + j)
                 return {};
             const std::size_t at = start + j * proto::kPieceBytes;
-            std::copy_n(answer.begin() + 8, std::min(proto::kPieceBytes, code.size() - at), out.begin() + std::ptrdiff_t(at));
+            std::copy_n(answer.begin() + 8, std::min(proto::kPieceBytes, code.size() - at),
+                        out.begin() + std::ptrdiff_t(at));
         }
     }
     cmd = command(proto::kEnd);

@@ -97,12 +97,11 @@ TEST_F(BurnerTest, Faults) {
     unplug.unplugAfter = 10;
     lateWrong.wrongAnswerFrom = 3 + (12 + 13 + 140000 + 4 + 63) / 64; // only the last data report: its verdict
     silentAfterFirstBlock.silentFrom = 3 + 1024 + 1;
-    for (const Case& c : {Case{"silent", silent, DownloadResult::HandshakeNg},
-                          Case{"wrong", wrong, DownloadResult::HandshakeNg},
-                          Case{"slowReady", slow, DownloadResult::NoReadyReport},
-                          Case{"unplugAfter10", unplug, DownloadResult::Fail},
-                          Case{"wrongVerdict", lateWrong, DownloadResult::Fail},
-                          Case{"silentAfterFirstBlock", silentAfterFirstBlock, DownloadResult::NoBlockAck}}) {
+    for (const Case& c :
+         {Case{"silent", silent, DownloadResult::HandshakeNg}, Case{"wrong", wrong, DownloadResult::HandshakeNg},
+          Case{"slowReady", slow, DownloadResult::NoReadyReport}, Case{"unplugAfter10", unplug, DownloadResult::Fail},
+          Case{"wrongVerdict", lateWrong, DownloadResult::Fail},
+          Case{"silentAfterFirstBlock", silentAfterFirstBlock, DownloadResult::NoBlockAck}}) {
         SCOPED_TRACE(c.name);
         dongles.unplug(DongleKind::FlashBurnerLite);
         open(DongleKind::FlashBurnerLite);

@@ -16,8 +16,12 @@ namespace vz::testing {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-inline link::ChannelLimits shortChannelLimits() { return {100ms, 150ms, 200ms, 10ms}; }
-inline link::CHidLimits shortCHidLimits() { return {50ms, 100ms}; }
+inline link::ChannelLimits shortChannelLimits() {
+    return {100ms, 150ms, 200ms, 10ms};
+}
+inline link::CHidLimits shortCHidLimits() {
+    return {50ms, 100ms};
+}
 
 inline long long msSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();

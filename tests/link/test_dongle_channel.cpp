@@ -178,7 +178,8 @@ class VersionText : public ::testing::TestWithParam<VersionCase> {};
 
 TEST_P(VersionText, IsAtMost31Characters) {
     emulator::EmulatedHost host;
-    auto lite = std::make_shared<emulator::BurnerEmulator>(emulator::BurnerModel::FlashBurnerLite, GetParam().descriptor);
+    auto lite =
+        std::make_shared<emulator::BurnerEmulator>(emulator::BurnerModel::FlashBurnerLite, GetParam().descriptor);
     const std::string path = host.plug(lite);
     link::DongleChannel channel(host);
     ASSERT_TRUE(channel.OpenDongle(path));
@@ -191,8 +192,18 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{std::string(31, 'x'), std::string(31, 'x')},
                       VersionCase{std::string(40, 'y'), std::string(31, 'y')},
                       // 31 characters of three bytes each: cut between characters, never inside one
-                      VersionCase{[] { std::string s; for (int i = 0; i < 35; ++i) s += "版"; return s; }(),
-                                  [] { std::string s; for (int i = 0; i < 31; ++i) s += "版"; return s; }()}));
+                      VersionCase{[] {
+                                      std::string s;
+                                      for (int i = 0; i < 35; ++i)
+                                          s += "版";
+                                      return s;
+                                  }(),
+                                  [] {
+                                      std::string s;
+                                      for (int i = 0; i < 31; ++i)
+                                          s += "版";
+                                      return s;
+                                  }()}));
 
 TEST(TruncateUtf8, NeverSplitsACharacter) {
     EXPECT_EQ(link::truncateUtf8("ab版c", 3), "ab版");

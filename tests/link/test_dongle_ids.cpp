@@ -12,7 +12,9 @@ struct PathCase {
 
 class BurnerPath : public ::testing::TestWithParam<PathCase> {};
 
-TEST_P(BurnerPath, IsRecognisedFromTheText) { EXPECT_EQ(burnerKindOfPath(GetParam().path), GetParam().expected); }
+TEST_P(BurnerPath, IsRecognisedFromTheText) {
+    EXPECT_EQ(burnerKindOfPath(GetParam().path), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, BurnerPath,

@@ -5,8 +5,8 @@
 #include "dongle_exchanges.h"
 #include "emulated_dongles.h"
 #include "link/burner_watcher.h"
-#include "link/hidapi_host.h"
 #include "link/dongle_ids.h"
+#include "link/hidapi_host.h"
 #include "uhid_dongle.h"
 
 #include <gtest/gtest.h>
@@ -126,7 +126,8 @@ TEST_F(KernelHid, FlashDownloadBothWaysWithBlockAcknowledgements) {
 TEST_F(KernelHid, OtpDownloadAndAWrongKindsHandshake) {
     plugAndOpen(iroziz);
     const Bytes user{8, 7, 6, 5, 4, 3, 2, 1}, key{0x44, 0x33, 0x22, 0x11};
-    EXPECT_EQ(runBurnerDownload(channel, makeKbb(1, &user, nullptr), proto::kOperationFlash), DownloadResult::HandshakeNg);
+    EXPECT_EQ(runBurnerDownload(channel, makeKbb(1, &user, nullptr), proto::kOperationFlash),
+              DownloadResult::HandshakeNg);
     ASSERT_EQ(runBurnerDownload(channel, makeKbb(6, &user, &key), proto::kOperationEfuse), DownloadResult::Success);
     const auto otp = static_cast<emulator::BurnerEmulator&>(*iroziz.dongle).programmedOtp();
     ASSERT_TRUE(otp.has_value());
