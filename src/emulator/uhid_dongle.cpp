@@ -2,6 +2,7 @@
 
 #include <linux/uhid.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -40,6 +41,10 @@ constexpr unsigned char kReportDescriptor[] = {
     0xC0,             // End Collection
 };
 
+// Where the two Report Count values sit in the descriptor above.
+constexpr std::size_t kInputCountAt = 17;
+constexpr std::size_t kOutputCountAt = 30;
+
 bool writeEvent(int fd, const uhid_event& event) {
     const ssize_t written = ::write(fd, &event, sizeof event);
     return written == ssize_t(sizeof event);
@@ -47,7 +52,8 @@ bool writeEvent(int fd, const uhid_event& event) {
 
 } // namespace
 
-UhidDongle::UhidDongle(std::shared_ptr<DongleEmulator> dongle) : m_dongle(std::move(dongle)) {}
+UhidDongle::UhidDongle(std::shared_ptr<DongleEmulator> dongle, std::size_t reportBytes)
+    : m_dongle(std::move(dongle)), m_reportBytes(std::clamp<std::size_t>(reportBytes, 1, 255)) {}
 
 UhidDongle::~UhidDongle() {
     unplug();
@@ -69,6 +75,8 @@ Status UhidDongle::plug() {
                   m_dongle->version().c_str());
     create.u.create2.rd_size = sizeof kReportDescriptor;
     std::memcpy(create.u.create2.rd_data, kReportDescriptor, sizeof kReportDescriptor);
+    create.u.create2.rd_data[kInputCountAt] = std::uint8_t(m_reportBytes);
+    create.u.create2.rd_data[kOutputCountAt] = std::uint8_t(m_reportBytes);
     create.u.create2.bus = 0x03; // BUS_USB: hidapi skips other buses
     create.u.create2.vendor = m_dongle->ids().vendorId;
     create.u.create2.product = m_dongle->ids().productId;
@@ -106,8 +114,9 @@ void UhidDongle::unplug() {
 bool UhidDongle::sendInput(const Payload& payload) {
     uhid_event input{};
     input.type = UHID_INPUT2;
-    input.u.input2.size = std::uint16_t(payload.size());
-    std::memcpy(input.u.input2.data, payload.data(), payload.size());
+    input.u.input2.size = std::uint16_t(m_reportBytes);
+    std::memset(input.u.input2.data, 0xAB, m_reportBytes);
+    std::memcpy(input.u.input2.data, payload.data(), std::min(payload.size(), m_reportBytes));
     return writeEvent(m_fd, input);
 }
 

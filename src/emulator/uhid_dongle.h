@@ -15,7 +15,9 @@ namespace vz::emulator {
 
 class UhidDongle {
 public:
-    explicit UhidDongle(std::shared_ptr<DongleEmulator> dongle);
+    /// `reportBytes` other than 64 makes a device that declares reports of that size (1..255; the
+    /// answers fill their first 64 bytes and repeat 0xAB after them): the hosts must refuse it.
+    explicit UhidDongle(std::shared_ptr<DongleEmulator> dongle, std::size_t reportBytes = 64);
     ~UhidDongle();
     UhidDongle(const UhidDongle&) = delete;
     UhidDongle& operator=(const UhidDongle&) = delete;
@@ -31,6 +33,7 @@ private:
     bool sendInput(const Payload& payload);
 
     std::shared_ptr<DongleEmulator> m_dongle;
+    std::size_t m_reportBytes;
     int m_fd = -1;
     int m_wakeFd = -1; ///< eventfd that ends the thread
     std::atomic<bool> m_destroyed{false};

@@ -258,3 +258,22 @@ TEST_F(KernelHid, UnopenableNodeIsRecognisedAsAPermissionProblem) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+TEST_F(KernelHid, ADeviceDeclaringLongerReportsIsRefusedWithoutHarm) {
+    auto burner = std::make_shared<emulator::BurnerEmulator>(emulator::BurnerModel::FlashBurnerLite, "LONG");
+    emulator::UhidDongle longReports(burner, 128);
+    ASSERT_TRUE(longReports.plug());
+    const std::string path = waitFor(host, link::kFlashBurnerLiteIds);
+    ASSERT_FALSE(path.empty());
+    channel.selectIdentity(link::kFlashBurnerLiteIds);
+    ASSERT_TRUE(channel.OpenDongle(path, 500ms));
+    link::Payload p = command(proto::kHandshakeTag);
+    proto::put(p, 5, proto::kOperationFlash);
+    ASSERT_TRUE(channel.WriteReport(p.data()));
+    std::uint8_t buffer[64];
+    std::fill(std::begin(buffer), std::end(buffer), 0x5A);
+    EXPECT_FALSE(channel.ReadReport(buffer, 64)); // a 128-byte answer is not taken for a 64-byte one
+    EXPECT_EQ(channel.lastError(), link::ChannelError::Failed);
+    EXPECT_EQ(buffer[0], 0x5A);
+    EXPECT_EQ(burner->reportsReceived(), 1u); // the write itself went out
+}
