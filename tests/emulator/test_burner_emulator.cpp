@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 
 using namespace vz;
 using namespace vz::testing;
@@ -209,4 +210,32 @@ TEST(EmulatedHost, UnplugAfterNReportsAnnouncesTheRemoval) {
     dongles.flashBurnerLite().setFaults({});
     ASSERT_TRUE(channel.OpenDongle(dongles.path(DongleKind::FlashBurnerLite)));
     EXPECT_EQ(runBurnerDownload(channel, makeFbl({}), proto::kOperationFlash), DownloadResult::Success);
+}
+
+TEST(EmulatorRobustness, RandomReportsNeverCrashAnyDongle) {
+    std::uint32_t x = 0xC0FFEE;
+    auto next = [&] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    emulator::BurnerEmulator lite(emulator::BurnerModel::FlashBurnerLite), key(emulator::BurnerModel::KeyBurner);
+    emulator::EncryptionEmulator encryption;
+    const char* words[] = {"VZHS?FLASH", "VZHS?EFUSE", "FILE", "DOWN", "WK", "WF", "WD", "IS", "RD", "WE", "VZQ?"};
+    for (int i = 0; i < 20000; ++i) {
+        link::Payload p{};
+        for (auto& b : p)
+            b = std::uint8_t(next());
+        if (next() % 2) {
+            const char* word = words[next() % std::size(words)];
+            std::copy(word, word + std::strlen(word), p.begin());
+        }
+        for (emulator::DongleEmulator* d :
+             {static_cast<emulator::DongleEmulator*>(&lite), static_cast<emulator::DongleEmulator*>(&key),
+              static_cast<emulator::DongleEmulator*>(&encryption)})
+            for (const emulator::Reply& r : d->receive(p))
+                EXPECT_LE(r.delay.count(), 0); // no fault set: every answer comes at once
+    }
+    EXPECT_EQ(lite.reportsReceived(), 20000u);
 }
