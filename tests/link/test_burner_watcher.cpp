@@ -1,4 +1,5 @@
 #include "link/burner_watcher.h"
+#include "link/polling_hotplug.h"
 #include "link_fixture.h"
 
 using namespace vz;
@@ -101,4 +102,26 @@ TEST_F(WatcherTest, ADongleThatCannotBeOpenedIsReportedWithTheRemedy) {
     EXPECT_NE(arrival[1].find("udev"), std::string::npos);
     EXPECT_EQ(scan(), (Lines{lines::kOnlyKeyBurner, link::permissionLine("Ruz Iroziz", path)}));
     EXPECT_EQ(watcher.scanProblems().size(), 1u);
+}
+
+TEST(PollingHotplug, ComparesEnumerations) {
+    emulator::EmulatedHost host;
+    emulator::EmulatedDongles dongles(host);
+    dongles.plug(DongleKind::Encryption); // present before: no event for it
+    link::PollingHotplugSource polling(host, 250ms);
+    EXPECT_EQ(polling.name(), "polling");
+    EXPECT_EQ(polling.pollInterval(), 250ms);
+    EXPECT_TRUE(polling.takeEvents().empty());
+    dongles.plug(DongleKind::FlashBurnerLite);
+    auto events = polling.takeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, link::HotplugEvent::Kind::Arrival);
+    EXPECT_EQ(events[0].device.ids, link::kFlashBurnerLiteIds);
+    dongles.unplug(DongleKind::FlashBurnerLite);
+    dongles.unplug(DongleKind::Encryption);
+    events = polling.takeEvents();
+    ASSERT_EQ(events.size(), 2u);
+    for (const auto& event : events)
+        EXPECT_EQ(event.kind, link::HotplugEvent::Kind::Removal);
+    EXPECT_TRUE(polling.takeEvents().empty());
 }
