@@ -101,6 +101,9 @@ std::size_t hexEncodeArea(std::uint32_t start, const std::uint8_t* data, std::ui
 bool writeFlashHex(const image::CodeArea& code, const image::DataArea& constArea, const image::DataArea& config,
                    const TextSink& sink) {
     const std::vector<FlashPiece> pieces = flashPieces(code, constArea, config);
+    for (const FlashPiece& piece : pieces)
+        if (std::uint64_t(piece.offset) + piece.bytes.size() > 0x100000000u)
+            return false; // beyond 32-bit addressing; the layout rules never let such an area through
     std::vector<char> buffer(kBufferSize);
     std::size_t used = 0;
     const std::size_t worstPiece = hexEncodedSize(1, kPiece, true); // an unaligned start costs most

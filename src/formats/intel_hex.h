@@ -36,7 +36,8 @@ using TextSink = std::function<bool(std::string_view)>;
 
 /// The whole-flash HEX text of the present areas, in the order Code, Const, Config, each once,
 /// the last one followed by the end-of-file record. Formats into one reused buffer of a few
-/// hundred KiB and hands it to `sink` whenever it fills. False when the sink refused a piece.
+/// hundred KiB and hands it to `sink` whenever it fills. False when the sink refused a piece, or
+/// (before anything is written) when an area reaches beyond the 32-bit address space.
 bool writeFlashHex(const image::CodeArea& code, const image::DataArea& constArea, const image::DataArea& config,
                    const TextSink& sink);
 

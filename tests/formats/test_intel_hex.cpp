@@ -166,6 +166,12 @@ TEST(IntelHex, LargeImageIsWrittenInPiecesOfBoundedSize) {
     oneGo.resize(hexEncodeArea(0, code.Data.data(), 0x180000, oneGo.data(), true));
     EXPECT_EQ(text, oneGo);
     EXPECT_FALSE(writeFlashHex(code, {}, {}, [](std::string_view) { return false; })) << "a refusing sink stops";
+    bool called = false;
+    EXPECT_FALSE(writeFlashHex({}, testing::makeDataArea(0x2000, 0xFFFFF000), {}, [&](std::string_view) {
+        called = true;
+        return true;
+    })) << "an area beyond 4 GiB is refused";
+    EXPECT_FALSE(called);
 }
 
 // ---- read back by other tools ---------------------------------------------------------------
