@@ -4,6 +4,7 @@
 #include "main_window_access.h"
 #include "mainwindow.h"
 #include "scripted_dialogs.h"
+#include "window_fixture.h"
 
 #include "encryption_state.h"
 #include "image/area_loading.h"
@@ -20,7 +21,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <gtest/gtest.h>
@@ -56,28 +56,15 @@ std::vector<std::uint8_t> bytesOf(const QByteArray& bytes) {
     return {bytes.begin(), bytes.end()};
 }
 
-class AreasTest : public ::testing::Test {
+class AreasTest : public WindowTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        m_previousDir = QDir::currentPath();
-        QDir::setCurrent(m_dir.path());
-        window = std::make_unique<MainWindow>(nullptr, MainWindowServices{&dialogs});
-    }
-    void TearDown() override {
-        window.reset();
-        QDir::setCurrent(m_previousDir);
-    }
-
-    template <typename T>
-    T* widget(const char* name) const {
-        T* child = window->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(child, nullptr) << name;
-        return child;
+        WindowTest::SetUp();
+        makeWindow();
     }
 
     QString writeFile(const QString& name, const QByteArray& bytes) const {
-        const QString path = QDir(m_dir.path()).absoluteFilePath(name);
+        const QString path = QDir(workDir()).absoluteFilePath(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
@@ -86,7 +73,7 @@ protected:
 
     void click(const char* button, const QString& chosenFile) {
         dialogs.fileNames.push_back(chosenFile);
-        auto* b = widget<QPushButton>(button);
+        auto* b = find<QPushButton>(button);
         b->setEnabled(true);
         b->click();
     }
@@ -95,16 +82,16 @@ protected:
     void loadConfig(const QString& path) { click("m_configFileOpenPushButton", path); }
 
     void enterOffset(const char* entry, const QString& text) {
-        auto* edit = widget<QLineEdit>(entry);
+        auto* edit = find<QLineEdit>(entry);
         edit->setText(text);
         QMetaObject::invokeMethod(edit, "editingFinished");
     }
 
-    QString log() const { return widget<QTextEdit>("Otp_OutputTextEdit")->toPlainText(); }
+    QString log() const { return find<QTextEdit>("Otp_OutputTextEdit")->toPlainText(); }
     QString text(const char* name) const {
         if (auto* label = window->findChild<QLabel*>(QString::fromLatin1(name)))
             return label->text();
-        return widget<QLineEdit>(name)->text();
+        return find<QLineEdit>(name)->text();
     }
 
     /// Boxes shown so far, without the file dialogs.
@@ -123,12 +110,6 @@ protected:
         EXPECT_EQ(shown[0].text, text);
     }
 
-    vz::app::testing::ScriptedDialogs dialogs;
-    std::unique_ptr<MainWindow> window;
-
-private:
-    QTemporaryDir m_dir;
-    QString m_previousDir;
 };
 
 // ---- Code ----------------------------------------------------------------------------------
@@ -156,7 +137,7 @@ TEST_F(AreasTest, CodeLoadFillsRecordHeaderAndGroupBox) {
     EXPECT_EQ(text("m_codeCrcLabel"), QString::asprintf("0x%04X", code.Crc));
     EXPECT_EQ(text("m_constOffsetAddrLineEdit"), "3B000");
     EXPECT_EQ(text("m_configOffsetAddrLineEdit"), "40000");
-    EXPECT_TRUE(widget<QComboBox>("FastCRC_ComboBox")->isEnabled());
+    EXPECT_TRUE(find<QComboBox>("FastCRC_ComboBox")->isEnabled());
     EXPECT_TRUE(window->findChild<QAction*>("actionCODE_CONST_DATA")->isEnabled());
     EXPECT_FALSE(g_encryptBusy);
     EXPECT_EQ(Access::directory(*window, vz::app::CodeDir), QFileInfo(path).absolutePath());
@@ -196,13 +177,13 @@ TEST_F(AreasTest, CodeFileThatCannotBeOpened) {
 }
 
 TEST_F(AreasTest, CancelledCodeDialogStillClearsLogAndEncryptButton) {
-    widget<QTextEdit>("Otp_OutputTextEdit")->append("old line");
-    widget<QPushButton>("m_encryptPushButton")->setEnabled(true);
-    widget<QProgressBar>("m_progressBar")->setValue(50);
+    find<QTextEdit>("Otp_OutputTextEdit")->append("old line");
+    find<QPushButton>("m_encryptPushButton")->setEnabled(true);
+    find<QProgressBar>("m_progressBar")->setValue(50);
     loadCode(QString());
     EXPECT_EQ(log(), "");
-    EXPECT_FALSE(widget<QPushButton>("m_encryptPushButton")->isEnabled());
-    EXPECT_EQ(widget<QProgressBar>("m_progressBar")->value(), 0);
+    EXPECT_FALSE(find<QPushButton>("m_encryptPushButton")->isEnabled());
+    EXPECT_EQ(find<QProgressBar>("m_progressBar")->value(), 0);
     EXPECT_TRUE(boxes().empty());
     EXPECT_FALSE(Access::code(*window).loaded());
 }
@@ -290,7 +271,7 @@ TEST_F(AreasTest, FourKilobytesThenThirtyTwoOnA0x3000Code) {
     loadCode(writeFile("code.bin", codeImage(0x3000, 0x4000, 0x5000)));
     CodeArea& code = Access::code(*window);
     const std::uint32_t wholeCrc = code.Crc;
-    auto* box = widget<QComboBox>("FastCRC_ComboBox");
+    auto* box = find<QComboBox>("FastCRC_ComboBox");
 
     box->setCurrentIndex(1);
     EXPECT_EQ(AreasTestAccess::fastCrcWindow(*window), 0x1000u);
@@ -324,7 +305,7 @@ TEST_F(AreasTest, FourKilobytesThenThirtyTwoOnA0x3000Code) {
 
 TEST_F(AreasTest, LoadingWhileSixtyFourKilobytesIsSelected) {
     loadCode(writeFile("first.bin", codeImage(0x20000, 0x21000, 0x22000, 1)));
-    auto* box = widget<QComboBox>("FastCRC_ComboBox");
+    auto* box = find<QComboBox>("FastCRC_ComboBox");
     box->setCurrentIndex(3);
     ASSERT_EQ(Access::code(*window).FastLength, 0x10000u);
 
@@ -343,7 +324,7 @@ TEST_F(AreasTest, LoadingWhileSixtyFourKilobytesIsSelected) {
 }
 
 TEST_F(AreasTest, WindowWithoutCode) {
-    auto* box = widget<QComboBox>("FastCRC_ComboBox");
+    auto* box = find<QComboBox>("FastCRC_ComboBox");
     box->setCurrentIndex(1);
     EXPECT_EQ(log(), "FileSize is less than 4KB");
     box->setCurrentIndex(0);
@@ -355,7 +336,7 @@ TEST_F(AreasTest, WindowWithoutCode) {
 // ---- code key ------------------------------------------------------------------------------
 
 TEST_F(AreasTest, TypedKeyShowsItsKeyId) {
-    auto* entry = widget<QLineEdit>("m_codeKeyLineEdit");
+    auto* entry = find<QLineEdit>("m_codeKeyLineEdit");
     QTest::keyClicks(entry, "12345678");
     const std::uint8_t id = vz::program::keyIdOf(0x12345678);
     EXPECT_EQ(text("m_keyIdLineEdit"), QString::asprintf("%02X", id));
@@ -376,7 +357,7 @@ TEST_F(AreasTest, TypedKeyShowsItsKeyId) {
 }
 
 TEST_F(AreasTest, AllZeroKeyIsRefusedAndCleared) {
-    auto* entry = widget<QLineEdit>("m_codeKeyLineEdit");
+    auto* entry = find<QLineEdit>("m_codeKeyLineEdit");
     QTest::keyClicks(entry, "12345678");
     entry->clear();
     QTest::keyClicks(entry, "00000000");
@@ -389,7 +370,7 @@ TEST_F(AreasTest, KeyWithUnusableKeyIdVanishesSilently) {
     std::uint32_t value = 1;
     while (vz::program::keyIdOf(value) != 0x7F)
         ++value;
-    QTest::keyClicks(widget<QLineEdit>("m_codeKeyLineEdit"), QString::asprintf("%08X", value));
+    QTest::keyClicks(find<QLineEdit>("m_codeKeyLineEdit"), QString::asprintf("%08X", value));
     EXPECT_TRUE(boxes().empty());
     EXPECT_EQ(vz::program::keyDigits(text("m_codeKeyLineEdit").toStdString()), "");
     EXPECT_EQ(text("m_keyIdLineEdit"), "");
@@ -420,12 +401,12 @@ TEST_F(AreasTest, CheckBoardKeyFromDefaultAndSettingFile) {
 // ---- user data -----------------------------------------------------------------------------
 
 TEST_F(AreasTest, UserDataSourceSwitchesControlsAndDiscardsData) {
-    auto* source = widget<QComboBox>("UserData_ComComboBox");
+    auto* source = find<QComboBox>("UserData_ComComboBox");
     source->setEnabled(true);
     source->setCurrentIndex(2);
-    EXPECT_TRUE(widget<QPushButton>("OpenUserFile_PushButton")->isEnabled());
-    EXPECT_TRUE(widget<QLineEdit>("UserFile_LineEdit")->isEnabled());
-    EXPECT_FALSE(widget<QLineEdit>("UserData_LineEdit")->isEnabled());
+    EXPECT_TRUE(find<QPushButton>("OpenUserFile_PushButton")->isEnabled());
+    EXPECT_TRUE(find<QLineEdit>("UserFile_LineEdit")->isEnabled());
+    EXPECT_FALSE(find<QLineEdit>("UserData_LineEdit")->isEnabled());
 
     click("OpenUserFile_PushButton", writeFile("user.txt", "<11-22-33-44-55-66-77-88>\r\n"));
     EXPECT_EQ(Access::otp(*window).user.Length, 27u);
@@ -433,8 +414,8 @@ TEST_F(AreasTest, UserDataSourceSwitchesControlsAndDiscardsData) {
     source->setCurrentIndex(1);
     EXPECT_EQ(Access::otp(*window).user.Length, 0u);
     EXPECT_EQ(text("UserFile_LineEdit"), "");
-    EXPECT_FALSE(widget<QPushButton>("OpenUserFile_PushButton")->isEnabled());
-    EXPECT_TRUE(widget<QLineEdit>("UserData_LineEdit")->isEnabled());
+    EXPECT_FALSE(find<QPushButton>("OpenUserFile_PushButton")->isEnabled());
+    EXPECT_TRUE(find<QLineEdit>("UserData_LineEdit")->isEnabled());
     ASSERT_TRUE(AreasTestAccess::getInputUserData(*window));
     EXPECT_EQ(Access::otp(*window).user.Data,
               (std::array<std::uint8_t, 8>{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}));
@@ -443,9 +424,9 @@ TEST_F(AreasTest, UserDataSourceSwitchesControlsAndDiscardsData) {
     source->setCurrentIndex(2);
     EXPECT_EQ(Access::otp(*window).user.Length, 0u); // the file has to be loaded again
     source->setCurrentIndex(0);
-    EXPECT_FALSE(widget<QPushButton>("OpenUserFile_PushButton")->isEnabled());
-    EXPECT_FALSE(widget<QLineEdit>("UserFile_LineEdit")->isEnabled());
-    EXPECT_FALSE(widget<QLineEdit>("UserData_LineEdit")->isEnabled());
+    EXPECT_FALSE(find<QPushButton>("OpenUserFile_PushButton")->isEnabled());
+    EXPECT_FALSE(find<QLineEdit>("UserFile_LineEdit")->isEnabled());
+    EXPECT_FALSE(find<QLineEdit>("UserData_LineEdit")->isEnabled());
 }
 
 TEST_F(AreasTest, UserFileLoads) {
