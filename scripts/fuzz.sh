@@ -1,23 +1,32 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang under AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs each for the given number of seconds (default 30). A finding fails the script.
+# and runs each for the given number of seconds (default 30). A finding fails the script and
+# leaves the crashing input (crash-*) in the build directory.
+#   scripts/fuzz.sh [seconds] [build-dir]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-30}
-build="$root/build-fuzz"
+build=${2:-$root/build-fuzz}
+
+# target | seed folders | extra libFuzzer options
+fuzzers=(
+    "fuzz_user_data_file|$root/fuzz/corpus/user_data_file|-max_len=1048600 -rss_limit_mb=4096"
+    "fuzz_kbx_reader|$build/fuzz/seeds/fuzz_kbx_reader|"
+)
+
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVZ_BUILD_FUZZ=ON -DVZ_BUILD_TESTS=OFF -DVZ_BUILD_BENCH=OFF >/dev/null
-targets=$(cmake --build "$build" --target help | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\):.*/\1/p')
-[ -n "$targets" ] || { echo "no fuzz targets"; exit 1; }
-cmake --build "$build" --target $targets
-for target in $targets; do
-    corpus="$build/corpus/$target"
+cmake --build "$build" --target $(for f in "${fuzzers[@]}"; do printf '%s ' "${f%%|*}"; done)
+
+cd "$build"
+for entry in "${fuzzers[@]}"; do
+    IFS='|' read -r target seeds options <<<"$entry"
+    corpus="$build/corpus/$target" # grows from run to run; the seeds stay untouched
     mkdir -p "$corpus"
-    seeds="$build/fuzz/seeds/$target"
-    [ -d "$seeds" ] && cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
     log="$build/$target.log"
     echo "== $target: ${seconds}s"
-    if ! "$build/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 "$corpus" >"$log" 2>&1; then
+    # shellcheck disable=SC2086 # the options are separate words
+    if ! "./fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 $options "$corpus" "$seeds" >"$log" 2>&1; then
         tail -n 60 "$log"
         echo "$target: a finding (log: $log)"
         exit 1
