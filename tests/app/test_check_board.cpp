@@ -41,7 +41,7 @@ TEST_F(WindowTest, CheckBoardLayoutShowsOnlyTheDownloadTheLogAndTheProgress) {
 class ChooserTest : public WindowTest {
 protected:
     std::unique_ptr<FormLoad> makeChooser() {
-        return std::make_unique<FormLoad>(nullptr, MainWindowServices{&dialogs});
+        return std::make_unique<FormLoad>(nullptr, services());
     }
 };
 

@@ -1,7 +1,9 @@
 #pragma once
 // A main window built in a fresh temporary working directory (the window reads and writes
-// its settings file there) with scripted dialogs.
+// its settings file there) with scripted dialogs, on an emulated HID host with nothing plugged
+// in, so no test depends on the USB devices of the machine it runs on.
 
+#include "emulated_host.h"
 #include "mainwindow.h"
 #include "scripted_dialogs.h"
 
@@ -23,8 +25,13 @@ protected:
     }
 
     MainWindow& makeWindow() {
-        window = std::make_unique<MainWindow>(nullptr, MainWindowServices{&dialogs});
+        window = std::make_unique<MainWindow>(nullptr, services());
         return *window;
+    }
+    MainWindowServices services() {
+        MainWindowServices services{&dialogs};
+        services.host = &m_noDongles;
+        return services;
     }
     /// Destroys the window the way a normal close does (the settings file is written).
     void closeWindow() { window.reset(); }
@@ -42,6 +49,7 @@ protected:
     std::unique_ptr<MainWindow> window;
 
 private:
+    vz::emulator::EmulatedHost m_noDongles;
     QTemporaryDir m_workDir;
     QString m_previousDir;
 };
