@@ -5,6 +5,7 @@
 
 #include "dialogs.h"
 #include "dongle_link_services.h"
+#include "formats/kbx_format.h"
 #include "image/areas.h"
 #include "log_pane.h"
 #include "program/records.h"
@@ -139,9 +140,8 @@ private:
     bool buildUpgradeFile();
     std::uint32_t chosenFlashCapacity() const;
     class KbxImportToWindow;
-    struct UpgradeFileState; // the block table and file buffer of the last export or import
-    UpgradeFileState& upgradeFileState();
-    std::unique_ptr<UpgradeFileState, void (*)(UpgradeFileState*)> m_upgradeFileTable{nullptr, nullptr};
+    /// The block table and file buffer of the last export or import.
+    vz::formats::UpgradeFileTable UpgradeFileTable;
 
     // Dongle link (mainwindow_dongles.cpp)
     friend struct DongleTestAccess;
@@ -160,7 +160,7 @@ private:
     std::unique_ptr<vz::link::CHid> m_hid;
     std::unique_ptr<vz::link::DongleChannel> m_dongleChannel; ///< the one burner channel
     std::unique_ptr<OtpHid> m_otpHid;
-    std::unique_ptr<Scan> m_scan; ///< declared last of these: it is joined before the channel goes
+    std::unique_ptr<Scan> m_scan;           ///< declared last of these: it is joined before the channel goes
     bool m_encryptionDongleRefused = false; ///< the permission line was shown for the present dongle
 
     Ui::MainWindow* ui;

@@ -39,16 +39,6 @@ QString text(const std::string& utf8) {
 
 } // namespace
 
-struct MainWindow::UpgradeFileState {
-    vz::formats::UpgradeFileTable table;
-};
-
-MainWindow::UpgradeFileState& MainWindow::upgradeFileState() {
-    if (!m_upgradeFileTable)
-        m_upgradeFileTable = {new UpgradeFileState, [](UpgradeFileState* state) { delete state; }};
-    return *m_upgradeFileTable;
-}
-
 /// Shows what the import finds, block by block, in the window.
 class MainWindow::KbxImportToWindow final : public vz::formats::KbxImportListener {
 public:
@@ -112,7 +102,7 @@ void MainWindow::saveOutputFile(OutputKind kind, const std::uint8_t* data, std::
 }
 
 bool MainWindow::buildUpgradeFile() {
-    const vz::Status built = vz::formats::buildUpgradeFile(upgradeFileState().table);
+    const vz::Status built = vz::formats::buildUpgradeFile(UpgradeFileTable);
     if (!built) {
         qCDebug(lcFiles) << "No Memory!";
         dialogs().message(this, Kind::Warning, "Memory", text(built.error()));
@@ -129,16 +119,16 @@ void MainWindow::on_actionCODE_CONST_DATA_triggered() {
         return;
     }
     const std::size_t blobSize = std::min<std::size_t>(m_familyBlobSize, m_familyBlob.size());
-    vz::formats::UpgradeFileTable& table = upgradeFileState().table;
-    const vz::Status filled = vz::formats::fillUpgradeTable(table, m_codeAreaPara, m_constAreaPara, m_configAreaPara,
-                                                            std::span(m_familyBlob).first(blobSize), capacity);
+    const vz::Status filled =
+        vz::formats::fillUpgradeTable(UpgradeFileTable, m_codeAreaPara, m_constAreaPara, m_configAreaPara,
+                                      std::span(m_familyBlob).first(blobSize), capacity);
     if (!filled) {
         dialogs().message(this, Kind::Critical, "Error Info", text(filled.error()));
         return;
     }
     if (!buildUpgradeFile())
         return;
-    saveOutputFile(OutputKind::UpgradeFile, table.file.data(), table.file.size());
+    saveOutputFile(OutputKind::UpgradeFile, UpgradeFileTable.file.data(), UpgradeFileTable.file.size());
 }
 
 void MainWindow::on_actionKbxImport_triggered() {
@@ -170,7 +160,7 @@ void MainWindow::on_actionKbxImport_triggered() {
     ui->actionCODE_CONST_DATA->setEnabled(true);
 
     KbxImportToWindow toWindow(*this);
-    vz::formats::importUpgradeFile(std::move(read.bytes), upgradeFileState().table, m_codeAreaPara, m_constAreaPara,
+    vz::formats::importUpgradeFile(std::move(read.bytes), UpgradeFileTable, m_codeAreaPara, m_constAreaPara,
                                    m_configAreaPara, toWindow);
 }
 
