@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QThread>
@@ -75,6 +76,10 @@ protected:
         timer.start();
         while (timer.elapsed() < ms)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    /// The worker may emit before a wait starts; QSignalSpy::wait() would then miss it.
+    static bool arrived(QSignalSpy& spy, int ms) {
+        return QTest::qWaitFor([&spy] { return !spy.isEmpty(); }, ms);
     }
     QProgressBar* progress() { return window->findChild<QProgressBar*>("m_progressBar"); }
     QPushButton* encryptButton() { return window->findChild<QPushButton*>("m_encryptPushButton"); }
@@ -324,7 +329,7 @@ TEST_F(DonglesTest, WorkerReportsProgressAndReadinessAfterTheReadyReport) {
     QSignalSpy readySpy(&scan, &Scan::FlashInitOK);
     firstPhase(DongleTestAccess::channel(*window));
     scan.startWait(0);
-    ASSERT_TRUE(readySpy.wait(3000));
+    ASSERT_TRUE(arrived(readySpy, 3000));
     ASSERT_EQ(progressSpy.size(), 2);
     EXPECT_EQ(progressSpy[0][0].toInt(), 25);
     EXPECT_EQ(progressSpy[1][0].toInt(), 100);
@@ -337,7 +342,7 @@ TEST_F(DonglesTest, WorkerNeverReportsReadinessWithoutItsRead) {
     QSignalSpy readySpy(&scan, &Scan::FlashInitOK);
     QSignalSpy failSpy(&scan, &Scan::FlashInitFailed);
     scan.startWait(1);
-    ASSERT_TRUE(failSpy.wait(2000));
+    ASSERT_TRUE(arrived(failSpy, 2000));
     scan.wait();
     settle();
     EXPECT_EQ(readySpy.size(), 0);
@@ -360,7 +365,7 @@ TEST_F(DonglesTest, BurnerUnpluggedDuringTheWaitEndsItWithoutReadiness) {
     scan.startWait(1);
     QThread::msleep(100);
     dongles.unplug(DongleKind::FlashBurnerLite);
-    ASSERT_TRUE(failSpy.wait(2000));
+    ASSERT_TRUE(arrived(failSpy, 2000));
     EXPECT_TRUE(scan.wait(1000));
     EXPECT_EQ(readySpy.size(), 0);
 }
