@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -364,4 +365,17 @@ TEST_F(WindowTest, PluginsOfTheWorkingDirectoryComeFirst) {
     vz::app::addWorkingDirectoryPlugins();
     EXPECT_EQ(QCoreApplication::libraryPaths().value(0), QDir(workDir()).canonicalPath() + "/plugins");
     QCoreApplication::setLibraryPaths(before);
+}
+
+TEST(Pictures, EveryPictureIsCompiledInAtItsSize) {
+    const struct {
+        const char* path;
+        QSize size;
+    } pictures[] = {{":/tarnwell.ico", {128, 128}},     {":/Emberframe.png", {1087, 785}},
+                    {":/OpenCodeFile.png", {264, 201}}, {":/Encrypt.png", {128, 128}},
+                    {":/OtpDownload.png", {128, 128}},  {":/FlashDownload.png", {128, 128}},
+                    {":/CheckData80.png.png", {80, 80}}, {":/jiami.png", {102, 102}},
+                    {":/notjiami.png", {102, 102}}};
+    for (const auto& picture : pictures)
+        EXPECT_EQ(QImage(picture.path).size(), picture.size) << picture.path;
 }
