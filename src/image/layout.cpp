@@ -119,16 +119,4 @@ Status checkCodeBinCapacity(const CodeArea& code, std::uint32_t capacity) {
     return {};
 }
 
-Status checkUpgradePackageCapacity(const CodeArea& code, const DataArea& constArea, const DataArea& config,
-                                   std::uint32_t capacity) {
-    const auto beyond = [capacity](std::uint64_t offset, std::uint64_t length) {
-        return capacity < offset + length + 4;
-    };
-    if ((code.length24() != 0 && beyond(0, code.length24())) ||
-        (constArea.present() && beyond(constArea.AddrOffset, constArea.Length)) ||
-        (config.present() && beyond(config.AddrOffset, config.Length)))
-        return fail(kUpgradePackageCapacityMessage);
-    return {};
-}
-
 } // namespace vz::image

@@ -24,13 +24,4 @@ Status checkFlashLayout(const CodeArea& code, const DataArea& constArea, const D
 /// The code-bin export's only rule: the Code must fit the capacity (its own message).
 Status checkCodeBinCapacity(const CodeArea& code, std::uint32_t capacity);
 
-/// Title and text of the box the upgrade package export shows when checkUpgradePackageCapacity fails.
-inline constexpr const char* kUpgradePackageCapacityTitle = "Error Info";
-inline constexpr const char* kUpgradePackageCapacityMessage = "Flash size error";
-
-/// The upgrade package export's three checks after the rules passed, while the package is
-/// assembled: each present area plus its 4-byte CRC must fit the capacity.
-Status checkUpgradePackageCapacity(const CodeArea& code, const DataArea& constArea, const DataArea& config,
-                                   std::uint32_t capacity);
-
 } // namespace vz::image

@@ -209,17 +209,4 @@ TEST(CodeBinCapacity, OnlyTheCodeSizeCounts) {
     EXPECT_TRUE(checkCodeBinCapacity(CodeArea{}, k128K).ok());
 }
 
-TEST(UpgradePackageCapacity, EachAreaNeedsRoomForItsCrc) {
-    CodeArea code;
-    DataArea constArea, config;
-    constArea.Length = 0x1000;
-    constArea.AddrOffset = k2M - 0x1000; // passes rule 2.3 exactly
-    ASSERT_TRUE(checkFlashLayout(code, constArea, config, k2M, LayoutCaller::UpgradeFileExport).ok());
-    EXPECT_EQ(checkUpgradePackageCapacity(code, constArea, config, k2M).error(), "Flash size error");
-    constArea.AddrOffset = k2M - 0x2000;
-    EXPECT_TRUE(checkUpgradePackageCapacity(code, constArea, config, k2M).ok());
-    code.Length = k2M - 3;
-    EXPECT_EQ(checkUpgradePackageCapacity(code, constArea, config, k2M).error(), "Flash size error");
-}
-
 } // namespace
