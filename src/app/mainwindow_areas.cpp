@@ -8,6 +8,7 @@
 #include "encryption_state.h"
 #include "ui_mainwindow.h"
 
+#include "formats/file_messages.h"
 #include "image/area_loading.h"
 #include "image/fast_crc_window.h"
 #include "program/check_board_key.h"
@@ -24,7 +25,7 @@ Q_LOGGING_CATEGORY(lcAreas, "vz.app.areas")
 
 namespace {
 
-constexpr const char* kOpenFileTitle = "Open File";
+constexpr const char* kOpenFileTitle = vz::formats::messages::kOpenTitle;
 constexpr const char* kBinFilter = "bin(*.bin)";
 constexpr const char* kUserFileFilter = "文本文件(*.TXT)";
 
