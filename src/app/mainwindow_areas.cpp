@@ -21,7 +21,7 @@
 #include <algorithm>
 #include <functional>
 
-Q_LOGGING_CATEGORY(lcAreas, "vz.app.areas")
+Q_LOGGING_CATEGORY(lcAreas, "vz.app.areas", QtWarningMsg) // traces: QT_LOGGING_RULES="vz.*.debug=true"
 
 namespace {
 
@@ -56,7 +56,7 @@ bool storeOrReport(const vz::Result<vz::program::CodeKey>& key, vz::program::Otp
             warn(fromUtf8(key.error()));
         return false;
     }
-    qCDebug(lcAreas, "codeKey = %08X", key->value);
+    // The key itself is a secret burned into the chip: traces name only its Key ID.
     qCDebug(lcAreas, "KeyId=%02X", key->keyId);
     vz::program::storeCodeKey(*key, otp, record);
     return true;

@@ -24,7 +24,7 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcFiles, "vz.files")
+Q_LOGGING_CATEGORY(lcFiles, "vz.files", QtWarningMsg) // traces: QT_LOGGING_RULES="vz.*.debug=true"
 
 namespace msg = vz::formats::messages;
 using Kind = vz::app::Dialogs::Kind;
