@@ -121,12 +121,10 @@ int main(int argc, char** argv) {
         p.setPen(QPen(Qt::white, 9, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawPolyline(QPolygonF({QPointF(20, 42), QPointF(34, 56), QPointF(60, 26)}));
     });
-    ok &= draw(dir + "jiami.png", 102, 102, [](QPainter& p, const QRectF& r) {
-        padlock(p, r, true, QColor(40, 170, 80));
-    });
-    ok &= draw(dir + "notjiami.png", 102, 102, [](QPainter& p, const QRectF& r) {
-        padlock(p, r, false, QColor(190, 190, 190));
-    });
+    ok &= draw(dir + "jiami.png", 102, 102,
+               [](QPainter& p, const QRectF& r) { padlock(p, r, true, QColor(40, 170, 80)); });
+    ok &= draw(dir + "notjiami.png", 102, 102,
+               [](QPainter& p, const QRectF& r) { padlock(p, r, false, QColor(190, 190, 190)); });
     ok &= draw(
         dir + "tarnwell.ico", 128, 128,
         [](QPainter& p, const QRectF& r) {

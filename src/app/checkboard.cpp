@@ -11,7 +11,9 @@ CheckBoard::CheckBoard(QWidget* parent, vz::app::Dialogs* dialogs) : QWidget(par
     ui->setupUi(this);
 }
 
-CheckBoard::~CheckBoard() { delete ui; }
+CheckBoard::~CheckBoard() {
+    delete ui;
+}
 
 void CheckBoard::chipSelected(const QString& line) {
     ui->textEdit_checkboard_log->clear();
@@ -19,11 +21,19 @@ void CheckBoard::chipSelected(const QString& line) {
     m_chipChosen = true;
 }
 
-void CheckBoard::on_radioButton_LumenChip_clicked() { chipSelected("Selected Lumen chip"); }
-void CheckBoard::on_radioButton_QuartzChip_clicked() { chipSelected("Selected Quartz chip"); }
-void CheckBoard::on_radioButton_EmberChip_clicked() { chipSelected("Selected Ember chip"); }
+void CheckBoard::on_radioButton_LumenChip_clicked() {
+    chipSelected("Selected Lumen chip");
+}
+void CheckBoard::on_radioButton_QuartzChip_clicked() {
+    chipSelected("Selected Quartz chip");
+}
+void CheckBoard::on_radioButton_EmberChip_clicked() {
+    chipSelected("Selected Ember chip");
+}
 
-void CheckBoard::on_pushButton_CheckBoardDown_clicked() { regular_check(); }
+void CheckBoard::on_pushButton_CheckBoardDown_clicked() {
+    regular_check();
+}
 
 bool CheckBoard::regular_check() {
     using Kind = vz::app::Dialogs::Kind;

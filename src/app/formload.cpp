@@ -14,11 +14,17 @@ FormLoad::FormLoad(QWidget* parent, MainWindowServices services) : QWidget(paren
     setPalette(palette);
 }
 
-FormLoad::~FormLoad() { delete ui; }
+FormLoad::~FormLoad() {
+    delete ui;
+}
 
-void FormLoad::on_checkBox_keelson_ui_clicked() { ui->checkBox_checkBoard_ui->setChecked(false); }
+void FormLoad::on_checkBox_keelson_ui_clicked() {
+    ui->checkBox_checkBoard_ui->setChecked(false);
+}
 
-void FormLoad::on_checkBox_checkBoard_ui_clicked() { ui->checkBox_keelson_ui->setChecked(false); }
+void FormLoad::on_checkBox_checkBoard_ui_clicked() {
+    ui->checkBox_keelson_ui->setChecked(false);
+}
 
 void FormLoad::on_pushButton_confirm_clicked() {
     if (ui->checkBox_keelson_ui->isChecked()) {
@@ -35,4 +41,6 @@ void FormLoad::on_pushButton_confirm_clicked() {
     }
 }
 
-void FormLoad::on_pushButton_cancel_clicked() { close(); }
+void FormLoad::on_pushButton_cancel_clicked() {
+    close();
+}

@@ -6,7 +6,9 @@
 
 namespace vz::app {
 
-void LogPane::append(const QString& line) { m_edit->append(line); }
+void LogPane::append(const QString& line) {
+    m_edit->append(line);
+}
 
 void LogPane::appendWarning(const QString& line) {
     setRed();
@@ -14,13 +16,21 @@ void LogPane::appendWarning(const QString& line) {
     setBlack();
 }
 
-void LogPane::setRed() { m_edit->setTextColor(Qt::red); }
+void LogPane::setRed() {
+    m_edit->setTextColor(Qt::red);
+}
 
-void LogPane::setBlack() { m_edit->setTextColor(Qt::black); }
+void LogPane::setBlack() {
+    m_edit->setTextColor(Qt::black);
+}
 
-void LogPane::clear() { m_edit->clear(); }
+void LogPane::clear() {
+    m_edit->clear();
+}
 
-void LogPane::replace(const QString& line) { m_edit->setText(line); }
+void LogPane::replace(const QString& line) {
+    m_edit->setText(line);
+}
 
 void LogPane::scrollToEnd() {
     m_edit->moveCursor(QTextCursor::End);

@@ -18,8 +18,7 @@ constexpr const char* kNoFamilyStatus = "   当前芯片型号选择为：【未
 constexpr int kPollIntervalMs = 1000;
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent, MainWindowServices services)
-    : QMainWindow(parent), ui(new Ui::MainWindow) {
+MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QMainWindow(parent), ui(new Ui::MainWindow) {
     if (services.dialogs) {
         m_dialogs = services.dialogs;
     } else {
@@ -33,8 +32,9 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services)
     m_log = std::make_unique<vz::app::LogPane>(ui->Otp_OutputTextEdit);
     // Qt 6 combo boxes no longer announce the new text with the index: these two slots get it
     // through an explicit connection.
-    connect(ui->UserData_ComComboBox, &QComboBox::currentIndexChanged, this,
-            [this](int index) { on_UserData_ComComboBox_currentIndexChanged(ui->UserData_ComComboBox->itemText(index)); });
+    connect(ui->UserData_ComComboBox, &QComboBox::currentIndexChanged, this, [this](int index) {
+        on_UserData_ComComboBox_currentIndexChanged(ui->UserData_ComComboBox->itemText(index));
+    });
     connect(ui->FastCRC_ComboBox, &QComboBox::currentIndexChanged, this,
             [this](int index) { on_FastCRC_ComboBox_currentIndexChanged(ui->FastCRC_ComboBox->itemText(index)); });
 

@@ -12,15 +12,18 @@ namespace {
 
 struct FamilyRow {
     const char* status;
-    bool lumen; ///< Lumen has one speed entry, relabelled
+    bool lumen;  ///< Lumen has one speed entry, relabelled
     bool quartz; ///< Quartz cannot run at 4 Mbps
 };
 
 FamilyRow familyRow(MainWindow::ChipFamily family) {
     switch (family) {
-    case MainWindow::FamilyLumen: return {"   当前芯片型号选择为：【Lumen系列】", true, false};
-    case MainWindow::FamilyQuartz: return {"   当前芯片型号选择为：【Quartz系列】", false, true};
-    default: return {"   当前芯片型号选择为：【Sable系列】", false, false};
+    case MainWindow::FamilyLumen:
+        return {"   当前芯片型号选择为：【Lumen系列】", true, false};
+    case MainWindow::FamilyQuartz:
+        return {"   当前芯片型号选择为：【Quartz系列】", false, true};
+    default:
+        return {"   当前芯片型号选择为：【Sable系列】", false, false};
     }
 }
 
@@ -44,9 +47,15 @@ constexpr ModeRow kModeRows[8] = {
 
 } // namespace
 
-void MainWindow::on_actionLumen_triggered() { chooseFamily(FamilyLumen); }
-void MainWindow::on_actionQuartz_triggered() { chooseFamily(FamilyQuartz); }
-void MainWindow::on_actionHelix_triggered() { chooseFamily(FamilyHelix); }
+void MainWindow::on_actionLumen_triggered() {
+    chooseFamily(FamilyLumen);
+}
+void MainWindow::on_actionQuartz_triggered() {
+    chooseFamily(FamilyQuartz);
+}
+void MainWindow::on_actionHelix_triggered() {
+    chooseFamily(FamilyHelix);
+}
 void MainWindow::on_actionCobalt_triggered() {}
 
 void MainWindow::chooseFamily(ChipFamily family) {
@@ -85,9 +94,15 @@ void MainWindow::chooseFamily(ChipFamily family) {
     ui->pushButton_Down_CheckBoard->setEnabled(true);
 }
 
-void MainWindow::on_action_1Mbps_triggered() { chooseLinkSpeed(ui->action_1Mbps, 1200000); }
-void MainWindow::on_action_2Mbps_triggered() { chooseLinkSpeed(ui->action_2Mbps, 2000000); }
-void MainWindow::on_action_4Mbps_triggered() { chooseLinkSpeed(ui->action_4Mbps, 4000000); }
+void MainWindow::on_action_1Mbps_triggered() {
+    chooseLinkSpeed(ui->action_1Mbps, 1200000);
+}
+void MainWindow::on_action_2Mbps_triggered() {
+    chooseLinkSpeed(ui->action_2Mbps, 2000000);
+}
+void MainWindow::on_action_4Mbps_triggered() {
+    chooseLinkSpeed(ui->action_4Mbps, 4000000);
+}
 
 void MainWindow::chooseLinkSpeed(QAction* chosen, std::uint32_t bitsPerSecond) {
     for (QAction* speed : {ui->action_1Mbps, ui->action_2Mbps, ui->action_4Mbps})

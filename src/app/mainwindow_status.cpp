@@ -2,8 +2,8 @@
 
 #include "mainwindow.h"
 
-#include "ui_mainwindow.h"
 #include "encryption_state.h"
+#include "ui_mainwindow.h"
 #include "version.h"
 
 #include <QDir>
@@ -12,7 +12,8 @@
 
 namespace {
 constexpr const char* kHelpDocument = "Keelson Help.pdf";
-constexpr const char* kRightsLine = "Copyright (C) 2026 The Veloran Vizovevuz developers. Free software under the MIT licence.";
+constexpr const char* kRightsLine =
+    "Copyright (C) 2026 The Veloran Vizovevuz developers. Free software under the MIT licence.";
 } // namespace
 
 void MainWindow::LinkInfoSlot(QString str) {
@@ -22,7 +23,9 @@ void MainWindow::LinkInfoSlot(QString str) {
         m_log->append(str);
 }
 
-void MainWindow::ShowProgressSlot(int Val) { ui->m_progressBar->setValue(Val); }
+void MainWindow::ShowProgressSlot(int Val) {
+    ui->m_progressBar->setValue(Val);
+}
 
 bool MainWindow::codeMarkedEncrypted() const {
     const auto& code = m_codeAreaPara.Data;

@@ -11,7 +11,16 @@ namespace vz::app {
 
 inline constexpr const char* kSettingsFileName = "Keelson.ini";
 
-enum DirectorySlot { CodeDir, ConstDir, ConfigDir, KbxImportDir, KbxExportDir, CodeBinDir, UserFileDir, DirectoryCount };
+enum DirectorySlot {
+    CodeDir,
+    ConstDir,
+    ConfigDir,
+    KbxImportDir,
+    KbxExportDir,
+    CodeBinDir,
+    UserFileDir,
+    DirectoryCount
+};
 
 using DirectoryLines = std::array<std::string, DirectoryCount>;
 

@@ -18,7 +18,7 @@ public:
     };
 
     std::vector<Call> calls;
-    std::deque<bool> answers;     ///< for askYesNo; an empty script answers No
+    std::deque<bool> answers;      ///< for askYesNo; an empty script answers No
     std::deque<QString> fileNames; ///< for the file dialogs; an empty script cancels
     QStringList fileDialogDirs;    ///< start directory of each file dialog, in order
     QStringList fileDialogFilters;

@@ -109,7 +109,6 @@ protected:
         EXPECT_EQ(shown[0].title, title);
         EXPECT_EQ(shown[0].text, text);
     }
-
 };
 
 // ---- Code ----------------------------------------------------------------------------------

@@ -40,9 +40,7 @@ TEST_F(WindowTest, CheckBoardLayoutShowsOnlyTheDownloadTheLogAndTheProgress) {
 
 class ChooserTest : public WindowTest {
 protected:
-    std::unique_ptr<FormLoad> makeChooser() {
-        return std::make_unique<FormLoad>(nullptr, services());
-    }
+    std::unique_ptr<FormLoad> makeChooser() { return std::make_unique<FormLoad>(nullptr, services()); }
 };
 
 TEST_F(ChooserTest, FormAndStartState) {
@@ -64,8 +62,8 @@ TEST_F(ChooserTest, FormAndStartState) {
         auto* w = chooser->findChild<QWidget*>(row.name);
         ASSERT_NE(w, nullptr) << row.name;
         EXPECT_EQ(w->geometry(), row.geometry) << row.name;
-        const QString text = qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text()
-                                                       : qobject_cast<QAbstractButton*>(w)->text();
+        const QString text =
+            qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text() : qobject_cast<QAbstractButton*>(w)->text();
         EXPECT_EQ(text, QString::fromUtf8(row.text)) << row.name;
     }
     EXPECT_TRUE(chooser->findChild<QCheckBox*>("checkBox_keelson_ui")->isChecked());

@@ -5,8 +5,8 @@
 #include "window_fixture.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
@@ -172,14 +172,15 @@ TEST_F(WindowTest, FormItemListsPropertiesMenusStackingAndTabOrder) {
     QStringList menus;
     for (QAction* a : bar->actions())
         menus << a->menu()->objectName() + ":" + a->text();
-    EXPECT_EQ(menus, QStringList({"menu_3:芯片型号", "menuFlint_tools:导出", "menu_2:导入", "menu_4:传输速率",
-                                  "menu:帮助"}));
+    EXPECT_EQ(menus,
+              QStringList({"menu_3:芯片型号", "menuFlint_tools:导出", "menu_2:导入", "menu_4:传输速率", "menu:帮助"}));
     EXPECT_EQ(entriesOf(find<QMenu>("menu_3")), QStringList({"actionLumen", "|", "actionQuartz", "|", "actionHelix"}));
     EXPECT_EQ(entriesOf(find<QMenu>("menuFlint_tools")),
               QStringList({"actionCODE_CONST_DATA", "|", "actionExport_Flash_Bin", "actionExport_Flash_Hex", "|",
                            "actionCODE"}));
     EXPECT_EQ(entriesOf(find<QMenu>("menu_2")), QStringList({"actionKbxImport"}));
-    EXPECT_EQ(entriesOf(find<QMenu>("menu_4")), QStringList({"action_1Mbps", "|", "action_2Mbps", "|", "action_4Mbps"}));
+    EXPECT_EQ(entriesOf(find<QMenu>("menu_4")),
+              QStringList({"action_1Mbps", "|", "action_2Mbps", "|", "action_4Mbps"}));
     EXPECT_EQ(entriesOf(find<QMenu>("menu")), QStringList({"actionHelp", "actionAbout"}));
     auto* cobalt = find<QAction>("actionCobalt");
     EXPECT_EQ(cobalt->text(), "Cobalt系列");
@@ -190,8 +191,8 @@ TEST_F(WindowTest, FormItemListsPropertiesMenusStackingAndTabOrder) {
 
     // Later-raised widgets come later among the central widget's children.
     const QObjectList children = find<QWidget>("centralWidget")->children();
-    const char* raised[] = {"groupBox_Operate",   "groupBox_OtpArea",      "groupBox_CodeArea",   "groupBox_Block",
-                            "groupBox_Block_2",   "Otp_OutputTextEdit",    "m_encryptPushButton", "m_progressBar",
+    const char* raised[] = {"groupBox_Operate",      "groupBox_OtpArea",    "groupBox_CodeArea",   "groupBox_Block",
+                            "groupBox_Block_2",      "Otp_OutputTextEdit",  "m_encryptPushButton", "m_progressBar",
                             "Down_Flash_pushButton", "Down_Otp_pushButton", "label_CheckBoardTip"};
     qsizetype previous = -1;
     for (const char* name : raised) {
@@ -222,7 +223,8 @@ TEST_F(WindowTest, InitialStateAfterTheConstructorAndTheAssistantLayout) {
     EXPECT_FALSE(find<QAction>("action_2Mbps")->isChecked());
     EXPECT_FALSE(find<QAction>("action_4Mbps")->isChecked());
     EXPECT_EQ(find<QAction>("action_1Mbps")->text(), "低速 1.2Mbps");
-    for (const char* exportAction : {"actionCODE_CONST_DATA", "actionCODE", "actionExport_Flash_Bin", "actionExport_Flash_Hex"})
+    for (const char* exportAction :
+         {"actionCODE_CONST_DATA", "actionCODE", "actionExport_Flash_Bin", "actionExport_Flash_Hex"})
         EXPECT_FALSE(find<QAction>(exportAction)->isEnabled()) << exportAction;
     EXPECT_TRUE(find<QAction>("actionKbxImport")->isEnabled());
 
@@ -274,8 +276,9 @@ TEST_F(WindowTest, OffsetEntriesTakeOneToSixHexDigitsOnly) {
         struct Case {
             const char* typed;
             QValidator::State expected;
-        } cases[] = {{"aF09", QValidator::Acceptable}, {"FFFFFF", QValidator::Acceptable}, {"12g", QValidator::Invalid},
-                     {"0x10", QValidator::Invalid},   {"1234567", QValidator::Invalid},  {"", QValidator::Intermediate}};
+        } cases[] = {{"aF09", QValidator::Acceptable}, {"FFFFFF", QValidator::Acceptable},
+                     {"12g", QValidator::Invalid},     {"0x10", QValidator::Invalid},
+                     {"1234567", QValidator::Invalid}, {"", QValidator::Intermediate}};
         for (const Case& c : cases) {
             QString text = c.typed;
             int pos = 0;
@@ -371,11 +374,10 @@ TEST(Pictures, EveryPictureIsCompiledInAtItsSize) {
     const struct {
         const char* path;
         QSize size;
-    } pictures[] = {{":/tarnwell.ico", {128, 128}},     {":/Emberframe.png", {1087, 785}},
-                    {":/OpenCodeFile.png", {264, 201}}, {":/Encrypt.png", {128, 128}},
-                    {":/OtpDownload.png", {128, 128}},  {":/FlashDownload.png", {128, 128}},
-                    {":/CheckData80.png.png", {80, 80}}, {":/jiami.png", {102, 102}},
-                    {":/notjiami.png", {102, 102}}};
+    } pictures[] = {
+        {":/tarnwell.ico", {128, 128}},      {":/Emberframe.png", {1087, 785}}, {":/OpenCodeFile.png", {264, 201}},
+        {":/Encrypt.png", {128, 128}},       {":/OtpDownload.png", {128, 128}}, {":/FlashDownload.png", {128, 128}},
+        {":/CheckData80.png.png", {80, 80}}, {":/jiami.png", {102, 102}},       {":/notjiami.png", {102, 102}}};
     for (const auto& picture : pictures)
         EXPECT_EQ(QImage(picture.path).size(), picture.size) << picture.path;
 }

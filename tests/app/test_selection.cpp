@@ -14,7 +14,9 @@ using Access = MainWindowTestAccess;
 
 namespace {
 
-QString statusText(MainWindow& w) { return w.statusBar()->findChildren<QLabel*>().front()->text(); }
+QString statusText(MainWindow& w) {
+    return w.statusBar()->findChildren<QLabel*>().front()->text();
+}
 
 } // namespace
 
@@ -137,10 +139,12 @@ TEST_P(ModeRows, ConfirmedModeChangeAppliesItsRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, ModeRows,
-                         ::testing::Values(ModeExpectation{0, false, true, false}, ModeExpectation{1, true, false, false},
-                                           ModeExpectation{2, false, false, true}, ModeExpectation{3, true, true, false},
-                                           ModeExpectation{4, false, true, true}, ModeExpectation{5, true, false, true},
-                                           ModeExpectation{6, true, true, true}, ModeExpectation{7, false, true, false}));
+                         ::testing::Values(ModeExpectation{0, false, true, false},
+                                           ModeExpectation{1, true, false, false},
+                                           ModeExpectation{2, false, false, true},
+                                           ModeExpectation{3, true, true, false}, ModeExpectation{4, false, true, true},
+                                           ModeExpectation{5, true, false, true}, ModeExpectation{6, true, true, true},
+                                           ModeExpectation{7, false, true, false}));
 
 TEST_F(WindowTest, ModeChangeAnsweredNoKeepsEverythingAsItWas) {
     makeWindow();

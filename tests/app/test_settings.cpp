@@ -35,7 +35,10 @@ TEST(SettingsParse, LinesTwoToEightAreTheDirectories) {
         {"CR LF", "2\r\n/a\r\n/b\r\n/c\r\n/d\r\n/e\r\n/f\r\n/g\r\n", {"/a", "/b", "/c", "/d", "/e", "/f", "/g"}},
         {"LF and no final end", "7\n/a\n\n/c\n/d\n/e\n/f\n/g", {"/a", "", "/c", "/d", "/e", "/f", "/g"}},
         {"three lines", "255\r\n/code\r\n/const\r\n", {"/code", "/const", "", "", "", "", ""}},
-        {"byte-order mark", "\xEF\xBB\xBF" "255\r\n/x\r\n", {"/x", "", "", "", "", "", ""}},
+        {"byte-order mark",
+         "\xEF\xBB\xBF"
+         "255\r\n/x\r\n",
+         {"/x", "", "", "", "", "", ""}},
         {"more than eight lines", "0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n", {"1", "2", "3", "4", "5", "6", "7"}},
         {"binary bytes kept as they are", std::string("0\n\x01\xFF\x80\0z\n", 8), {std::string("\x01\xFF\x80\0z", 5)}},
         {"a lone CR stays part of the line", "0\r\r\n/a\rb\n", {"/a\rb"}},
@@ -77,8 +80,8 @@ TEST_F(WindowTest, AThreeLineFileGivesTheCodeAndConstDirectoriesAndEmptyOthers) 
     makeWindow();
     EXPECT_EQ(Access::directory(*window, vz::app::CodeDir), "/srv/code");
     EXPECT_EQ(Access::directory(*window, vz::app::ConstDir), "/srv/const");
-    for (DirectorySlot slot : {vz::app::ConfigDir, vz::app::KbxImportDir, vz::app::KbxExportDir, vz::app::CodeBinDir,
-                               vz::app::UserFileDir})
+    for (DirectorySlot slot :
+         {vz::app::ConfigDir, vz::app::KbxImportDir, vz::app::KbxExportDir, vz::app::CodeBinDir, vz::app::UserFileDir})
         EXPECT_TRUE(Access::directory(*window, slot).isEmpty()) << slot;
 }
 
@@ -108,7 +111,7 @@ TEST_F(WindowTest, AnotherWorkingDirectoryHasItsOwnSettingsFile) {
 
 TEST_F(WindowTest, HostileSettingsFilesNeitherCrashNorBlockTheStart) {
     const QByteArray hostile[] = {
-        QByteArray(4 << 20, '\xFF'),                                 // 4 MiB, no line end, invalid UTF-8
+        QByteArray(4 << 20, '\xFF'),                                // 4 MiB, no line end, invalid UTF-8
         QByteArray("0\n") + QByteArray(100000, 'a') + "\n/const\n", // a line longer than any path
         QByteArray("0\n\x00\x01\x02\n\xC3\x28\n", 9),               // binary and a broken UTF-8 sequence
     };
