@@ -9,6 +9,7 @@
 #include "link/link_limits.h"
 #include "link/otp_hid.h"
 #include "link/scan.h"
+#include "program/burner_exchange.h"
 
 namespace vz::emulator {
 class EmulatedDongles;
@@ -18,4 +19,5 @@ struct DongleLinkTiming {
     vz::link::CHidLimits hid;
     vz::link::ChannelLimits channel;
     ScanTiming scan;
+    vz::program::BurnerLimits burner;
 };

@@ -6,7 +6,19 @@ std::unique_ptr<EmulatedRun> emulatedRunFromArguments(const QStringList& argumen
     if (!arguments.contains("--emulated-dongles"))
         return nullptr;
     auto run = std::make_unique<EmulatedRun>();
+    run->host.setPace(std::chrono::milliseconds(kDefaultEmulatedPaceMs));
     for (const QString& argument : arguments) {
+        if (argument.startsWith("--emulated-record=")) {
+            run->dongles.setRecordDirectory(argument.mid(18).toStdString());
+            continue;
+        }
+        if (argument.startsWith("--emulated-pace=")) {
+            bool ok = false;
+            const int ms = argument.mid(16).toInt(&ok);
+            if (ok && ms >= 0)
+                run->host.setPace(std::chrono::milliseconds(ms));
+            continue;
+        }
         if (!argument.startsWith("--plug="))
             continue;
         for (const QString& name : argument.mid(7).split(',', Qt::SkipEmptyParts)) {

@@ -13,7 +13,8 @@ int main(int argc, char* argv[]) {
     // --emulated-dongles: a run without dongle hardware (see emulated_run.h).
     const auto emulated = vz::app::emulatedRunFromArguments(QCoreApplication::arguments());
     MainWindow window(nullptr, vz::app::servicesFor(emulated.get()));
-    vz::app::prepareMainWindow(window);
+    // --check-board: the check-board layout (see startup.h).
+    vz::app::prepareMainWindow(window, vz::app::layoutFromArguments(QCoreApplication::arguments()));
     window.show();
     return app.exec();
 }

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "exchange_runner.h"
 #include "ui_mainwindow.h"
 
 #include <QDir>

@@ -8,7 +8,9 @@
 #include "formats/kbx_format.h"
 #include "image/areas.h"
 #include "log_pane.h"
+#include "program/package_set.h"
 #include "program/records.h"
+#include "program/sram_loader.h"
 #include "settings_file.h"
 
 #include <QMainWindow>
@@ -16,14 +18,23 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
+class QCloseEvent;
 class QLabel;
 class QMovie;
 class QTimer;
 
 namespace Ui {
 class MainWindow;
+}
+namespace vz::app {
+class ExchangeRunner;
+}
+namespace vz::program {
+struct BurnerProfile;
 }
 
 /// What the window gets from outside; tests pass their own, the program the real ones.
@@ -83,6 +94,10 @@ public slots:
     void LinkInfoSlot(QString str);
     void set_CheckBoardMode();
     void set_KeelsonMode();
+
+protected:
+    /// Closing while a download runs asks first, then stops it cleanly.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void setUpForm();
@@ -154,14 +169,38 @@ private:
     /// Ends the worker's wait and joins it; the watcher closes the channel. Run by the destructor.
     void closeDongleLink();
     void buildEmulatedDongleMenu();
+
+    // Downloads (mainwindow_downloads.cpp)
+    friend struct DownloadTestAccess;
+    enum class ExchangeStage { Idle, Announcing, WaitingReady, Transferring };
+    /// The runner, its signals and the Esc action that stops a download.
+    void buildDownloadRunner();
+    std::optional<vz::program::ChipFamily> checkedFamily() const;
+    /// First stage of a download of `set`; the worker's ready report leads to StartDownloadData.
+    void startBurnerExchange(const vz::program::BurnerProfile& profile, vz::program::PkgSet& set);
+    void exchangeStageFinished(int outcome);
+    void endExchange();
+    /// Esc: stops the running download (nothing when none runs).
+    void stopExchange();
+    bool exchangeRunning() const;
+    /// Disables (and later restores) every control that would start an exchange or change the
+    /// areas, while an exchange runs.
+    void setExchangeLock(bool locked);
+    vz::program::PkgSet MyUpgradeData;
+    vz::program::PkgSet MyProgramData;
+    vz::program::BurnerLimits m_burnerLimits;
+    ExchangeStage m_exchangeStage = ExchangeStage::Idle;
+    int m_pendingTransferKind = 1;
+    std::vector<std::pair<QObject*, bool>> m_lockedControls;
     std::unique_ptr<vz::link::HidHost> m_ownHost;
     vz::link::HidHost* m_host = nullptr;
     vz::emulator::EmulatedDongles* m_emulatedDongles = nullptr;
     std::unique_ptr<vz::link::CHid> m_hid;
     std::unique_ptr<vz::link::DongleChannel> m_dongleChannel; ///< the one burner channel
     std::unique_ptr<OtpHid> m_otpHid;
-    std::unique_ptr<Scan> m_scan;           ///< declared last of these: it is joined before the channel goes
-    bool m_encryptionDongleRefused = false; ///< the permission line was shown for the present dongle
+    std::unique_ptr<Scan> m_scan; ///< declared after the channel: it is joined before the channel goes
+    std::unique_ptr<vz::app::ExchangeRunner> m_runner; ///< the same
+    bool m_encryptionDongleRefused = false;            ///< the permission line was shown for the present dongle
 
     Ui::MainWindow* ui;
     QString m_codeDir;

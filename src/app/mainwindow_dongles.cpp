@@ -5,6 +5,7 @@
 #include "mainwindow.h"
 
 #include "emulated_dongles.h"
+#include "exchange_runner.h"
 #include "link/burner_watcher.h"
 #include "link/dongle_globals.h"
 #include "link/hidapi_host.h"
@@ -32,6 +33,7 @@ void MainWindow::buildDongleLink(const MainWindowServices& services) {
     m_dongleChannel = std::make_unique<vz::link::DongleChannel>(*m_host, timing.channel);
     m_otpHid = std::make_unique<OtpHid>(*m_host, *m_dongleChannel);
     m_scan = std::make_unique<Scan>(*m_dongleChannel, timing.scan);
+    m_burnerLimits = timing.burner;
 }
 
 void MainWindow::connectDongleLink() {
@@ -39,6 +41,7 @@ void MainWindow::connectDongleLink() {
     connect(m_scan.get(), &Scan::ShowProgressSignal, this, &MainWindow::ShowProgressSlot);
     connect(m_scan.get(), &Scan::FlashInitFailed, this, &MainWindow::LinkInfoSlot);
     connect(m_otpHid.get(), &OtpHid::LinkInfoSignal, this, &MainWindow::LinkInfoSlot);
+    buildDownloadRunner();
     if (m_emulatedDongles)
         buildEmulatedDongleMenu();
 }
@@ -66,6 +69,8 @@ void MainWindow::closeDongleLink() {
         m_scan->cancel();
         m_scan->wait();
     }
+    if (m_runner)
+        m_runner->stopAndWait();
 }
 
 bool MainWindow::probeEncryptionDongle() {

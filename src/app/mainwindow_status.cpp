@@ -55,7 +55,7 @@ void MainWindow::timerUpDate() {
                 showEncryptionState(true);
             } else {
                 showEncryptionState(false);
-                if (!g_encryptBusy)
+                if (!g_encryptBusy && !exchangeRunning())
                     ui->m_encryptPushButton->setEnabled(true);
             }
         }

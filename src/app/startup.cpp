@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QStringList>
 
 namespace vz::app {
 
@@ -13,10 +14,20 @@ void addWorkingDirectoryPlugins() {
     QCoreApplication::addLibraryPath("./plugins");
 }
 
-void prepareMainWindow(MainWindow& window) {
+WindowLayout layoutFromArguments(const QStringList& arguments) {
+    return arguments.contains("--check-board") ? WindowLayout::CheckBoard : WindowLayout::Assistant;
+}
+
+void prepareMainWindow(MainWindow& window, WindowLayout layout) {
     QFont font = QApplication::font();
     font.setPixelSize(12);
     QApplication::setFont(font);
+    if (layout == WindowLayout::CheckBoard) {
+        // As the interface chooser opens it.
+        window.set_CheckBoardMode();
+        window.setWindowTitle(versionText("CheckBoard V%d.%d.%d"));
+        return;
+    }
     window.set_KeelsonMode();
     window.setWindowTitle(versionText("Veloran Vizovevuz V%d.%d.%d"));
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The start-up steps around the main window, shared by the entry and its tests.
 
+#include <QStringList>
+
 class MainWindow;
 
 namespace vz::app {
@@ -9,8 +11,14 @@ namespace vz::app {
 /// Qt ignores it when the directory does not exist.
 void addWorkingDirectoryPlugins();
 
-/// 12-pixel application font, the assistant layout and the versioned title; the window is
-/// shown by the caller.
-void prepareMainWindow(MainWindow& window);
+enum class WindowLayout { Assistant, CheckBoard };
+
+/// The layout the arguments ask for: `--check-board` opens the check-board layout, which the
+/// normal start-up never offers; anything else the assistant layout.
+WindowLayout layoutFromArguments(const QStringList& arguments);
+
+/// 12-pixel application font, the layout and its versioned title; the window is shown by the
+/// caller.
+void prepareMainWindow(MainWindow& window, WindowLayout layout = WindowLayout::Assistant);
 
 } // namespace vz::app

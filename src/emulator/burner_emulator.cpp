@@ -1,8 +1,12 @@
 #include "burner_emulator.h"
 
+#include "formats/safe_file.h"
 #include "image/crc16.h"
 #include "link/dongle_ids.h"
 #include "link/dongle_protocol.h"
+
+#include <algorithm>
+#include <cstdio>
 
 namespace vz::emulator {
 
@@ -28,7 +32,18 @@ void BurnerEmulator::resetState() {
     m_received.clear();
 }
 
+bool BurnerEmulator::isHandshake(const Payload& report) const {
+    const auto operation = m_model == BurnerModel::FlashBurnerLite ? proto::kOperationFlash : proto::kOperationEfuse;
+    if (!proto::has(report, 0, proto::kHandshakeTag) || !proto::has(report, 5, operation))
+        return false;
+    return std::all_of(report.begin() + 10, report.end(), [](std::uint8_t b) { return b == 0; });
+}
+
 std::vector<Reply> BurnerEmulator::answer(const Payload& report) {
+    if (m_state == State::Receiving && isHandshake(report)) {
+        m_received.clear();
+        m_state = State::Idle; // the host gave up the old transfer
+    }
     if (m_state == State::Receiving) {
         const std::size_t take = std::min<std::size_t>(link::kPayloadSize, m_downLength - m_received.size());
         m_received.insert(m_received.end(), report.begin(), report.begin() + std::ptrdiff_t(take));
@@ -95,6 +110,7 @@ std::vector<Reply> BurnerEmulator::verdict() {
         else
             refusal = parsed.error();
     }
+    record(refusal.empty());
     m_received.clear();
     m_refusal = refusal;
     if (!refusal.empty()) {
@@ -103,6 +119,32 @@ std::vector<Reply> BurnerEmulator::verdict() {
     }
     ++m_good;
     return {{Millis(0), payloadOf(proto::kVerdictGood)}};
+}
+
+void BurnerEmulator::setRecordDirectory(std::filesystem::path directory) {
+    std::lock_guard lock(m_mutex);
+    m_recordDirectory = std::move(directory);
+}
+
+void BurnerEmulator::record(bool programmed) const {
+    if (m_recordDirectory.empty())
+        return;
+    // A record that cannot be written must not change what the burner answers.
+    if (m_model == BurnerModel::FlashBurnerLite) {
+        (void)formats::writeFileSafely(m_recordDirectory / "lite.fbl", m_received);
+        std::error_code ignored;
+        if (programmed && m_flash)
+            (void)formats::writeFileSafely(m_recordDirectory / "lite-flash.bin", m_flash->flashImage());
+        else
+            std::filesystem::remove(m_recordDirectory / "lite-flash.bin", ignored);
+        return;
+    }
+    (void)formats::writeFileSafely(m_recordDirectory / "key.kbb", m_received);
+    char kind[8];
+    std::snprintf(kind, sizeof kind, "0x%02X\n", m_fileKind);
+    const std::string_view line(kind);
+    (void)formats::writeFileSafely(m_recordDirectory / "key.kind",
+                                   std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
 }
 
 std::optional<FblPackage> BurnerEmulator::programmedFlash() const {

@@ -4,10 +4,21 @@
 // "READOK" comes only when the unscrambled package has the announced length and CRC and parses as
 // the burner's package (FBL for the Ridod Evozid Lite, KBB for the Ruz Iroziz); then it is kept
 // as programmed. A burner of the other kind's operation word gets no answer.
+//
+// A host that gives up a transfer (its user stopped it, an acknowledgement did not come) starts
+// its next download with a handshake; a burner still receiving data takes a report that is
+// exactly a handshake (tag, operation word, zeros) as the end of the old transfer. Scrambled
+// package data never looks like that by chance in practice.
+//
+// With a record directory set, the burner writes what it received after each transfer, replacing
+// the previous files: the Ridod Evozid Lite "lite.fbl" (the package, unscrambled) and
+// "lite-flash.bin" (the flash it programmed from it; removed when it refused the package), the
+// Ruz Iroziz "key.kbb" and "key.kind" (the "FILE" kind byte as one line, "0x00" or "0x0F").
 
 #include "dongle_emulator.h"
 #include "packages.h"
 
+#include <filesystem>
 #include <optional>
 
 namespace vz::emulator {
@@ -36,6 +47,8 @@ public:
     std::string lastRefusal() const;
     std::uint32_t verdictsGood() const;
     std::uint32_t verdictsBad() const;
+    /// Where to write what was received (empty: nowhere).
+    void setRecordDirectory(std::filesystem::path directory);
 
 protected:
     std::vector<Reply> answer(const Payload& report) override;
@@ -44,6 +57,8 @@ protected:
 private:
     enum class State { Idle, Accepted, Preparing, Receiving };
     std::vector<Reply> verdict();
+    bool isHandshake(const Payload& report) const;
+    void record(bool programmed) const;
 
     BurnerModel m_model;
     std::string m_version;
@@ -58,6 +73,7 @@ private:
     std::string m_refusal;
     std::uint32_t m_good = 0;
     std::uint32_t m_bad = 0;
+    std::filesystem::path m_recordDirectory;
 };
 
 } // namespace vz::emulator

@@ -19,6 +19,11 @@ DongleEmulator& EmulatedDongles::dongle(DongleKind kind) {
     return *m_encryption;
 }
 
+void EmulatedDongles::setRecordDirectory(const std::string& directory) {
+    m_flashBurnerLite->setRecordDirectory(directory);
+    m_keyBurner->setRecordDirectory(directory);
+}
+
 std::string EmulatedDongles::displayName(DongleKind kind) {
     switch (kind) {
     case DongleKind::FlashBurnerLite:

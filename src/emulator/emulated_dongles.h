@@ -30,6 +30,8 @@ public:
     BurnerEmulator& keyBurner() { return *m_keyBurner; }
     EncryptionEmulator& encryptionDongle() { return *m_encryption; }
     DongleEmulator& dongle(DongleKind kind);
+    /// The burners write what they receive into `directory` (see BurnerEmulator).
+    void setRecordDirectory(const std::string& directory);
     static std::string displayName(DongleKind kind);
 
 private:

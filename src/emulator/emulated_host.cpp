@@ -45,6 +45,7 @@ struct EmulatedHost::Core {
     std::set<std::string> denied;
     std::set<EmulatedSource*> sources;
     unsigned nextNumber = 1;
+    Millis pace{0};
 
     void announce(const link::HotplugEvent& event); // with mutex held
     void detach(const std::shared_ptr<Slot>& slot); // with mutex held
@@ -102,6 +103,19 @@ public:
                 const bool ended =
                     m_core->changed.wait_for(lock, limit, [this] { return m_handle->closed || !m_slot->present; });
                 return ended ? IoStatus::Gone : IoStatus::Timeout;
+            }
+            if (m_core->pace > Millis(0)) {
+                // The report leaves in the next free frame; the slots follow each other without
+                // drift, so a fast caller gets exactly one report per frame.
+                const auto now = Clock::now();
+                auto done = m_lastFrameEnd + m_core->pace;
+                if (done < now)
+                    done = now + m_core->pace;
+                m_lastFrameEnd = done;
+                const bool ended =
+                    m_core->changed.wait_until(lock, done, [this] { return m_handle->closed || !m_slot->present; });
+                if (ended)
+                    return IoStatus::Gone;
             }
         }
         if (!dongle)
@@ -167,6 +181,7 @@ private:
     std::shared_ptr<EmulatedHost::Core> m_core;
     std::shared_ptr<Slot> m_slot;
     std::shared_ptr<Handle> m_handle;
+    Clock::time_point m_lastFrameEnd{};
 };
 
 } // namespace
@@ -259,6 +274,11 @@ bool EmulatedHost::unplug(const std::string& path) {
         return false;
     m_core->detach(std::shared_ptr<Slot>(*it));
     return true;
+}
+
+void EmulatedHost::setPace(Millis pace) {
+    std::lock_guard lock(m_core->mutex);
+    m_core->pace = std::max(Millis(0), pace);
 }
 
 void EmulatedHost::denyAccess(const std::string& path, bool deny) {

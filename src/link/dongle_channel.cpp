@@ -151,6 +151,11 @@ IoStatus DongleChannel::readSliced(Payload& report, Millis limit, const std::ato
 }
 
 bool DongleChannel::ReadReport(std::uint8_t* buffer, std::size_t count) {
+    return ReadReportWithin(buffer, count, m_limits.read, nullptr);
+}
+
+bool DongleChannel::ReadReportWithin(std::uint8_t* buffer, std::size_t count, Millis limit,
+                                     const std::atomic<bool>* cancel) {
     if (!buffer || count == 0 || count > kPayloadSize)
         return false;
     {
@@ -159,19 +164,33 @@ bool DongleChannel::ReadReport(std::uint8_t* buffer, std::size_t count) {
             return false;
     }
     Payload report{};
-    const IoStatus status = readSliced(report, m_limits.read, nullptr);
+    const IoStatus status = readSliced(report, limit, cancel);
     if (status == IoStatus::Ok) {
         std::copy_n(report.begin(), count, buffer);
         fail(ChannelError::None);
         return true;
     }
-    if (status == IoStatus::Timeout) {
+    if (status == IoStatus::Timeout && cancel && cancel->load()) {
+        fail(ChannelError::Cancelled);
+    } else if (status == IoStatus::Timeout) {
         trace("RD: OverTime Err!");
         fail(ChannelError::Timeout);
     } else {
         fail(status == IoStatus::Gone ? ChannelError::Gone : ChannelError::Failed);
     }
     return false;
+}
+
+void DongleChannel::discardInput() {
+    // Bounded: a device that never stops sending cannot hold the caller here.
+    constexpr int kMostReports = 4096;
+    std::lock_guard lock(m_mutex);
+    m_readPending = false;
+    if (!m_device)
+        return;
+    Payload report{};
+    for (int i = 0; i < kMostReports && m_device->read(report, Millis(0)) == IoStatus::Ok; ++i)
+        trace("discarded a report that came unasked");
 }
 
 bool DongleChannel::BeginReadReport() {

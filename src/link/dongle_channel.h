@@ -41,6 +41,13 @@ public:
     bool WriteReport(const std::uint8_t* payload);
     /// One report; its first `count` (1..64) payload bytes to `buffer`. Untouched on failure.
     bool ReadReport(std::uint8_t* buffer, std::size_t count);
+    /// The same with a limit of the caller's (an exchange's remaining time) and a `cancel` flag
+    /// that ends the wait early (lastError() is then Cancelled).
+    bool ReadReportWithin(std::uint8_t* buffer, std::size_t count, Millis limit, const std::atomic<bool>* cancel);
+    /// Drops the input reports that are already waiting (a late answer to an exchange that was
+    /// stopped or timed out) and forgets a begun read, so that the next exchange reads only
+    /// answers to its own commands.
+    void discardInput();
     /// Starts waiting for the next report (see `WaitReadReport`).
     bool BeginReadReport();
     /// Waits for the read begun by `BeginReadReport`. A timeout leaves it pending; a `cancel`
@@ -51,6 +58,7 @@ public:
     DeviceIds selectedIdentity() const;
     void close();
     bool hasDevice() const;
+    const ChannelLimits& limits() const { return m_limits; }
     /// Version text of the dongle opened last (UTF-8, at most 31 characters).
     std::string version() const;
     ChannelError lastError() const;

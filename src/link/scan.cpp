@@ -3,8 +3,6 @@
 #include "link_logging.h"
 
 namespace {
-constexpr const char* kBurnerGone =
-    "【Warning】The burner is gone, so its ready report cannot come. Plug it in again and restart the download.";
 constexpr std::chrono::milliseconds kSleepStep{20};
 } // namespace
 
@@ -29,20 +27,18 @@ void Scan::cancel() {
 
 void Scan::run() {
     qCDebug(lcLink) << "test";
-    if (!m_channel.BeginReadReport()) {
-        emit FlashInitFailed(kBurnerGone);
+    using vz::link::ReadyWait;
+    const ReadyWait result = vz::link::waitForReadyReport(m_channel, m_timing.readyLimit, &m_cancel,
+                                                          [this] { emit ShowProgressSignal(25); });
+    switch (result) {
+    case ReadyWait::Ready:
+        break;
+    case ReadyWait::Cancelled:
         return;
-    }
-    emit ShowProgressSignal(25);
-    std::uint8_t report[vz::link::kPayloadSize];
-    while (!m_channel.WaitReadReport(report, sizeof report, &m_cancel)) {
-        const auto error = m_channel.lastError();
-        if (error == vz::link::ChannelError::Cancelled || m_cancel)
-            return;
-        if (error != vz::link::ChannelError::Timeout) {
-            emit FlashInitFailed(kBurnerGone);
-            return;
-        }
+    case ReadyWait::Gone:
+    case ReadyWait::TimedOut:
+        emit FlashInitFailed(QString::fromStdString(vz::link::readyWaitLine(result, m_timing.readyLimit)));
+        return;
     }
     qCDebug(lcLink) << "test ok";
     emit ShowProgressSignal(100);

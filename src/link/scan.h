@@ -3,11 +3,13 @@
 // a download, so that the window stays responsive while the burner prepares the target.
 //
 // It never reports readiness unless the report came: when the read cannot be started (the
-// burner is gone) or the burner goes away during the wait, it emits `FlashInitFailed` instead.
+// burner is gone), the burner goes away during the wait, or the wait passes its bound
+// (`ScanTiming::readyLimit`), it emits `FlashInitFailed` instead.
 // The wait can be cancelled (`cancel`); the destructor cancels and joins, so closing the window
 // ends the thread cleanly instead of leaving it running.
 
 #include "dongle_channel.h"
+#include "ready_wait.h"
 
 #include <QThread>
 #include <atomic>
@@ -15,6 +17,9 @@
 
 struct ScanTiming {
     std::chrono::milliseconds settle{500}; ///< pause between the ready report and FlashInitOK
+    /// Longest wait for the ready report. Preparing the target can mean erasing a whole 16 MiB
+    /// chip, which takes a few minutes on slow parts; five minutes leaves room for that.
+    std::chrono::milliseconds readyLimit{std::chrono::minutes(5)};
 };
 
 class Scan : public QThread {

@@ -27,11 +27,11 @@ public:
 /// How an exchange ended. Only `Success` means the dongle confirmed the work.
 enum class Outcome {
     Success,
-    Refused,     ///< the inputs were refused before anything was sent
+    Refused,      ///< the inputs were refused before anything was sent
     DongleFailed, ///< the dongle answered, but with a failure (handshake, verdict, interrupt)
-    TimedOut,    ///< a time limit passed without the dongle's answer
-    Gone,        ///< the dongle was unplugged or could not be reached
-    Cancelled,   ///< stopped by the user
+    TimedOut,     ///< a time limit passed without the dongle's answer
+    Gone,         ///< the dongle was unplugged or could not be reached
+    Cancelled,    ///< stopped by the user
 };
 
 /// Set from any thread to stop a running exchange; the exchange checks it between reports.
