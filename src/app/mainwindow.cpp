@@ -48,6 +48,9 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QMainWind
     setPalette(palette);
 
     ui->menu->menuAction()->setVisible(false);
+    // Qt 6 ignores the shortcut of an action whose only widget is a hidden menu; as an action of
+    // the window itself F1 keeps opening Help.
+    addAction(ui->actionHelp);
     ui->actionLumen->setVisible(false);
     ui->actionQuartz->setVisible(false);
     ui->actionHelix->setText("Sable");
