@@ -1,9 +1,11 @@
 #include "mainwindow.h"
 
+#include "formats/safe_file.h"
 #include "ui_mainwindow.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMovie>
@@ -225,8 +227,14 @@ void MainWindow::writeSettings() const {
     const auto members = directoryMembers(*this);
     for (std::size_t i = 0; i < members.size(); ++i)
         lines[i] = members[i]->toStdString();
-    // Written to a temporary file and renamed, so a failed write keeps the previous file.
+    // Written to a temporary file and renamed, so a failed write keeps the previous file. QSaveFile
+    // gives the new file the old one's permissions, and writes in place when the directory takes
+    // no temporary file. A settings file the user made read-only is left alone, by the same rule
+    // as the exports (a run as root included).
+    if (QFileInfo::exists(vz::app::kSettingsFileName) && !vz::formats::userMayWrite(vz::app::kSettingsFileName))
+        return;
     QSaveFile file(vz::app::kSettingsFileName);
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         return; // an unwritable settings file is skipped without a word
     const std::string bytes = vz::app::formatSettings(m_chipFamily, lines);

@@ -193,6 +193,35 @@ TEST_F(FilesTest, FailedWriteKeepsThePreviousFileAndIsNotReportedAsSaved) {
     expectOnlyBox(Kind::Warning, "Output File", "An error when opening file!");
 }
 
+TEST_F(FilesTest, ReadOnlyTargetIsRefusedAndAWritableOneKeepsItsMode) {
+    Access::code(*window) = makeCode(0x1000);
+    struct Case {
+        QFileDevice::Permissions mode;
+        bool saved;
+    };
+    const Case cases[] = {
+        {QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther, false},
+        {QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        writeFile(path("target.KBX"), "the user's earlier package");
+        ASSERT_TRUE(QFile::setPermissions(path("target.KBX"), c.mode));
+        dialogs.calls.clear();
+        const QByteArray written = exportKbx("target.KBX");
+        if (c.saved) {
+            expectOnlyBox(Kind::Information, "Output File", "File is saved!");
+            EXPECT_TRUE(written.startsWith("KBO\x12"));
+        } else {
+            expectOnlyBox(Kind::Warning, "Output File", "An error when opening file!");
+            EXPECT_EQ(written, "the user's earlier package");
+        }
+        EXPECT_EQ(QFile::permissions(path("target.KBX")) & 0x7077, c.mode);
+        QFile::setPermissions(path("target.KBX"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile::remove(path("target.KBX"));
+    }
+}
+
 // ---- upgrade package import ----------------------------------------------------------------
 
 TEST_F(FilesTest, ImportReadsBackWhatTheExportWrote) {
