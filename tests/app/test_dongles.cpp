@@ -132,6 +132,14 @@ TEST_F(DonglesTest, StartUpReportOfTheDonglesFound) {
     }
 }
 
+TEST_F(DonglesTest, VersionTextThatLooksLikeMarkupIsLoggedAsItIs) {
+    const std::string version = "<b>VZ</b><img src=x>";
+    host.plug(std::make_shared<vz::emulator::BurnerEmulator>(vz::emulator::BurnerModel::FlashBurnerLite, version));
+    makeDongleWindow(false);
+    EXPECT_EQ(window->findChild<QTextEdit*>("Otp_OutputTextEdit")->toPlainText(),
+              QString(lines::kFlashBurnerConnected) + QString::fromStdString(version));
+}
+
 TEST_F(DonglesTest, EmulatedRunSaysSoAndShowsItsMenu) {
     makeDongleWindow(true);
     EXPECT_EQ(logTexts(), QStringList{kEmulatedLine});
