@@ -1,10 +1,12 @@
 #include "mainwindow.h"
 
 #include "exchange_runner.h"
+#include "formats/safe_file.h"
 #include "ui_mainwindow.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMovie>
@@ -49,6 +51,9 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QMainWind
     setPalette(palette);
 
     ui->menu->menuAction()->setVisible(false);
+    // Qt 6 ignores the shortcut of an action whose only widget is a hidden menu; as an action of
+    // the window itself F1 keeps opening Help.
+    addAction(ui->actionHelp);
     ui->actionLumen->setVisible(false);
     ui->actionQuartz->setVisible(false);
     ui->actionHelix->setText("Sable");
@@ -223,8 +228,14 @@ void MainWindow::writeSettings() const {
     const auto members = directoryMembers(*this);
     for (std::size_t i = 0; i < members.size(); ++i)
         lines[i] = members[i]->toStdString();
-    // Written to a temporary file and renamed, so a failed write keeps the previous file.
+    // Written to a temporary file and renamed, so a failed write keeps the previous file. QSaveFile
+    // gives the new file the old one's permissions, and writes in place when the directory takes
+    // no temporary file. A settings file the user made read-only is left alone, by the same rule
+    // as the exports (a run as root included).
+    if (QFileInfo::exists(vz::app::kSettingsFileName) && !vz::formats::userMayWrite(vz::app::kSettingsFileName))
+        return;
     QSaveFile file(vz::app::kSettingsFileName);
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         return; // an unwritable settings file is skipped without a word
     const std::string bytes = vz::app::formatSettings(m_chipFamily, lines);

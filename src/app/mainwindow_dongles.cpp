@@ -9,6 +9,7 @@
 #include "link/burner_watcher.h"
 #include "link/dongle_globals.h"
 #include "link/hidapi_host.h"
+#include "link/link_logging.h"
 #include "ui_mainwindow.h"
 
 #include <QAction>
@@ -29,8 +30,8 @@ void MainWindow::buildDongleLink(const MainWindowServices& services) {
     }
     m_emulatedDongles = services.emulatedDongles;
     const DongleLinkTiming& timing = services.linkTiming;
-    m_hid = std::make_unique<vz::link::CHid>(*m_host, timing.hid);
-    m_dongleChannel = std::make_unique<vz::link::DongleChannel>(*m_host, timing.channel);
+    m_hid = std::make_unique<vz::link::CHid>(*m_host, timing.hid, vz::link::linkCategorySink());
+    m_dongleChannel = std::make_unique<vz::link::DongleChannel>(*m_host, timing.channel, vz::link::linkCategorySink());
     m_otpHid = std::make_unique<OtpHid>(*m_host, *m_dongleChannel);
     m_scan = std::make_unique<Scan>(*m_dongleChannel, timing.scan);
     m_burnerLimits = timing.burner;

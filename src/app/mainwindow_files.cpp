@@ -72,6 +72,28 @@ public:
         m_window.dialogs().message(&m_window, Kind::Warning, "Error", text(message));
     }
 
+    void crcRefused(std::uint8_t id, const std::string& message) override {
+        // The area is empty again; a block of the same kind that passed earlier in the file may
+        // have filled these widgets.
+        Ui::MainWindow* ui = m_window.ui;
+        switch (id) {
+        case vz::formats::BlockCode:
+            ui->m_codeSizeLabel->clear();
+            ui->m_codeCrcLabel->clear();
+            ui->m_encryptPushButton->setEnabled(false);
+            break;
+        case vz::formats::BlockConst:
+            ui->label_ConstFileSize->clear();
+            ui->m_constOffsetAddrLineEdit->clear();
+            break;
+        default:
+            ui->label_ConfigFileSize->clear();
+            ui->m_configOffsetAddrLineEdit->clear();
+            break;
+        }
+        m_window.dialogs().message(&m_window, Kind::Warning, vz::formats::kImportTitle, text(message));
+    }
+
 private:
     MainWindow& m_window;
 };
@@ -132,7 +154,7 @@ void MainWindow::on_actionCODE_CONST_DATA_triggered() {
 }
 
 void MainWindow::on_actionKbxImport_triggered() {
-    if (!dialogs().askYesNo(this, "Import KBX file", "All data will be replaced, really do?"))
+    if (!dialogs().askYesNo(this, vz::formats::kImportTitle, "All data will be replaced, really do?"))
         return;
     clearAreas();
 

@@ -12,6 +12,8 @@ inline constexpr const char* kNoFile = "No file can be created!";
 inline constexpr const char* kOpenError = image::messages::kOpenFailed;
 /// A write, flush or close that failed after the file was opened (the previous file is kept).
 inline constexpr const char* kWriteError = "An error when writing file! The previous file is unchanged.";
+/// The same, for a file that had to be written in place: its previous contents are lost.
+inline constexpr const char* kWriteErrorInPlace = "An error when writing file!";
 inline constexpr const char* kReadError = image::messages::kReadFailed;
 inline constexpr const char* kKbxTooLarge = "File size is not right! (> 16M)";
 

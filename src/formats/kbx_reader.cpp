@@ -5,7 +5,9 @@
 #include "unlock_scramble.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <span>
 
 namespace vz::formats {
 namespace {
@@ -52,21 +54,53 @@ bool walkBlocks(UpgradeFileTable& table, KbxImportListener& listener) {
     return true;
 }
 
+/// The Crc a file load stores: the CRC of the image while its header describes the whole image.
+/// A file written with a shorter fast-CRC window carries that window's SizeWord instead, which
+/// the CRC covers, so the whole-image SizeWord is put in its place for the count.
+std::uint16_t wholeImageCrc(std::span<const std::uint8_t> image) {
+    using image::header::CrcWord;
+    using image::header::SizeWord;
+    std::array<std::uint8_t, 4> sizeWord{};
+    image::writeLe32(sizeWord.data(), image::makeSizeWord(std::uint32_t(image.size())));
+    std::uint16_t crc = image::crc16(image.first(SizeWord));
+    crc = image::crc16(sizeWord, crc);
+    crc = image::crc16(image.subspan(SizeWord + 4, CrcWord - SizeWord - 4), crc);
+    return image::crc16(image.subspan(CrcWord + 4), crc);
+}
+
+/// An area as the caller's reset leaves it: empty, with its package identifier.
+template <typename Area>
+void empty(Area& area) {
+    const std::uint8_t id = area.Id;
+    area = {};
+    area.Id = id;
+}
+
 bool loadCode(const UpgradeFileBlock& block, image::CodeArea& code, KbxImportListener& listener) {
     if (block.Len < image::header::MinimumCodeSize) {
         listener.trace("02 package too short");
         return false;
     }
-    code.Length = block.Len;
-    reserveLargeBuffer(code.Data, block.Len);
-    code.Data.assign(block.Data, block.Data + block.Len);
-    code.ConstAreaOffset = readLe32(&code.Data[image::header::CONSTDATA]);
-    code.ConfigAreaOffset = readLe32(&code.Data[image::header::CONFIGDATA]);
-    code.Crc = image::codeImageCrc(code.Data, block.Len);
-    if (code.Crc != readLe32(&code.Data[image::header::CrcWord])) {
+    image::CodeArea read;
+    read.Id = code.Id;
+    read.Length = block.Len;
+    reserveLargeBuffer(read.Data, block.Len);
+    read.Data.assign(block.Data, block.Data + block.Len);
+    read.ConstAreaOffset = readLe32(&read.Data[image::header::CONSTDATA]);
+    read.ConfigAreaOffset = readLe32(&read.Data[image::header::CONFIGDATA]);
+    read.Crc = wholeImageCrc(read.Data);
+    // A window shorter than the header it sits in would vouch for almost nothing (a zeroed
+    // SizeWord and CrcWord would pass), so it counts as a failed check.
+    const std::uint32_t window = std::min(readLe32(&read.Data[image::header::SizeWord]) & 0xFFFFFF, block.Len);
+    read.FastLength = window;
+    read.FastCrc = image::codeImageCrc(read.Data, window);
+    if (window < image::header::MinimumCodeSize || read.FastCrc != readLe32(&read.Data[image::header::CrcWord])) {
         listener.trace("02 package Fail!!");
+        empty(code);
+        listener.crcRefused(BlockCode, kCodeCrcRefusal);
         return false;
     }
+    code = std::move(read);
     listener.codeLoaded(code, code.Data[image::header::EncryptMark] == image::header::EncryptedValue);
     return true;
 }
@@ -77,18 +111,24 @@ bool loadDataArea(const UpgradeFileBlock& block, image::DataArea& area, KbxImpor
         listener.trace(isConst ? "04 package too short" : "05 package too short");
         return false;
     }
-    area.Length = block.Len;
-    reserveLargeBuffer(area.Data, block.Len);
-    area.Data.assign(block.Data, block.Data + block.Len);
-    area.AddrOffset = block.Obj;
-    area.Crc = image::embeddedAreaCrc(area.Data);
-    const std::uint32_t carried = readLe32(&area.Data[4]);
+    image::DataArea read;
+    read.Id = area.Id;
+    read.Length = block.Len;
+    reserveLargeBuffer(read.Data, block.Len);
+    read.Data.assign(block.Data, block.Data + block.Len);
+    read.AddrOffset = block.Obj;
+    const std::uint32_t embedded = image::embeddedAreaCrc(read.Data);
+    const std::uint32_t carried = readLe32(&read.Data[4]);
     listener.trace(hexTrace(isConst ? "04-m_constAreaPara.Crc:%X  -- Now:%X" : "05-m_configAreaPara.Crc:%X  -- Now:%X",
-                            area.Crc, carried));
-    if (area.Crc != carried) {
+                            embedded, carried));
+    if (embedded != carried) {
         listener.trace(isConst ? "04 package Fail!!" : "05 package Fail!!");
+        empty(area);
+        listener.crcRefused(block.Id, isConst ? kConstCrcRefusal : kConfigCrcRefusal);
         return false;
     }
+    read.Crc = image::crc16(read.Data); // what a file load stores, and the download sends
+    area = std::move(read);
     if (isConst)
         listener.constLoaded(area);
     else

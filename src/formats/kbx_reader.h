@@ -3,9 +3,18 @@
 //
 // The reader first walks every block head, then processes the blocks in file order: Code (2),
 // Unlock.FHD (3), Const (4) and Config (5); other ids (the tag among them) are skipped. A format
-// or CRC error ends the import with a trace only; the areas keep what earlier blocks put into them
-// (the caller empties them before an import). A wrong Unlock.FHD block is the one refusal shown to
-// the user.
+// error ends the import with a trace only; the areas keep what earlier blocks put into them (the
+// caller empties them before an import). Two refusals are shown to the user: a wrong Unlock.FHD
+// block, and a Code, Const or Config block that fails its own CRC check. Such a block is never
+// kept: its area is left empty, so data that failed its check cannot be exported or programmed.
+//
+// An area is filled only once its block passed every check, and then exactly as loading the same
+// image from its file would fill it (apart from the Code Length, which holds the plain length):
+// the Code's CrcWord is checked over the window its own SizeWord names (the fast-CRC window the
+// file was written with, clamped to the block), which becomes FastLength/FastCrc, while Crc is
+// that of the whole image with the whole-image SizeWord, as a load computes it; a Const or
+// Config block is checked against the CRC it carries at bytes 4..7, and its Crc is then the
+// CRC-16 of the whole image, the value the flash download sends for it.
 //
 // Nothing outside the file's bytes is ever read. Besides the checks every reader of this format
 // makes, files are refused (trace only) when they are shorter than the 5-byte head, when a block
@@ -24,6 +33,10 @@
 namespace vz::formats {
 
 inline constexpr const char* kUnlockRefusal = "KBX文件非法, Unlock.FHD数据错误！";
+inline constexpr const char* kImportTitle = "Import KBX file";
+inline constexpr const char* kCodeCrcRefusal = "The Code block failed its CRC check and was not loaded.";
+inline constexpr const char* kConstCrcRefusal = "The Const block failed its CRC check and was not loaded.";
+inline constexpr const char* kConfigCrcRefusal = "The Config block failed its CRC check and was not loaded.";
 
 /// What the import tells its caller while it goes; every member may be ignored.
 class KbxImportListener {
@@ -41,13 +54,19 @@ public:
     virtual void configLoaded(const image::DataArea& area) { (void)area; }
     /// The Unlock.FHD block is not genuine: show `message` in a warning box titled "Error".
     virtual void unlockRefused(const std::string& message) { (void)message; }
+    /// The Code, Const or Config block `id` failed its own CRC check and its area is now empty:
+    /// show `message` in a warning box titled kImportTitle.
+    virtual void crcRefused(std::uint8_t id, const std::string& message) {
+        (void)id;
+        (void)message;
+    }
 };
 
 enum class KbxImportEnd {
     Complete,      ///< every block processed
     NoBlocks,      ///< BlkCount 0: nothing to load
     FormatError,   ///< head, block walk or a too short block (traced)
-    CrcError,      ///< a Code, Const or Config block with a wrong CRC of its own (traced)
+    CrcError,      ///< a Code, Const or Config block with a wrong CRC of its own (listener told)
     UnlockRefused, ///< wrong Unlock.FHD data (listener told)
 };
 

@@ -6,13 +6,11 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-Q_LOGGING_CATEGORY(lcLink, "vz.link", QtWarningMsg)
-
 OtpHid::OtpHid(vz::link::HidHost& host, vz::link::DongleChannel& channel, QObject* parent)
     : QObject(parent), m_channel(channel),
       m_watcher(
           host, channel, [this](const std::string& line) { emit LinkInfoSignal(QString::fromStdString(line)); },
-          [](const std::string& text) { qCDebug(lcLink).noquote() << QString::fromStdString(text); }) {
+          vz::link::linkCategorySink()) {
     m_source = host.hotplugSource();
     if (m_source) {
         if (m_source->fd() >= 0) {

@@ -6,6 +6,7 @@
 #include "emulated_run.h"
 #include "encryption_state.h"
 #include "link/burner_watcher.h"
+#include "link/chid.h"
 #include "link/dongle_globals.h"
 #include "link/dongle_protocol.h"
 #include "main_window_access.h"
@@ -15,6 +16,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QMovie>
 #include <QProgressBar>
@@ -32,6 +34,7 @@ namespace lines = vz::link::lines;
 struct DongleTestAccess {
     static Scan& scan(MainWindow& w) { return *w.m_scan; }
     static vz::link::DongleChannel& channel(MainWindow& w) { return *w.m_dongleChannel; }
+    static vz::link::CHid& hid(MainWindow& w) { return *w.m_hid; }
 };
 
 namespace {
@@ -94,6 +97,31 @@ protected:
     vz::emulator::EmulatedDongles dongles{host};
 };
 
+/// The messages of the link's logging category while it lives, its debug output switched on or
+/// left as it is by default.
+class LinkTraces {
+public:
+    explicit LinkTraces(bool enabled) {
+        s_lines = &lines;
+        QLoggingCategory::setFilterRules(enabled ? "vz.link.debug=true" : "");
+        m_previous = qInstallMessageHandler(&LinkTraces::collect);
+    }
+    ~LinkTraces() {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules("");
+        s_lines = nullptr;
+    }
+    QStringList lines;
+
+private:
+    static void collect(QtMsgType, const QMessageLogContext& context, const QString& message) {
+        if (s_lines && qstrcmp(context.category, "vz.link") == 0)
+            *s_lines << message;
+    }
+    static inline QStringList* s_lines = nullptr;
+    QtMessageHandler m_previous = nullptr;
+};
+
 const QString kEmulatedLine =
     "Emulated dongles: this run uses no USB device. Plug and unplug the dongles in the menu \"Emulated dongles\".";
 
@@ -129,6 +157,30 @@ TEST_F(DonglesTest, StartUpReportOfTheDonglesFound) {
         for (const LogLine& line : log())
             EXPECT_EQ(line.red, c.red) << line.text.toStdString();
         window.reset();
+    }
+}
+
+TEST_F(DonglesTest, VersionTextThatLooksLikeMarkupIsLoggedAsItIs) {
+    const std::string version = "<b>VZ</b><img src=x>";
+    host.plug(std::make_shared<vz::emulator::BurnerEmulator>(vz::emulator::BurnerModel::FlashBurnerLite, version));
+    makeDongleWindow(false);
+    EXPECT_EQ(window->findChild<QTextEdit*>("Otp_OutputTextEdit")->toPlainText(),
+              QString(lines::kFlashBurnerConnected) + QString::fromStdString(version));
+}
+
+TEST_F(DonglesTest, ChannelTracesReachTheLinkCategoryOnlyWhenItIsEnabled) {
+    dongles.plug(DongleKind::Encryption);
+    makeDongleWindow(false);
+    vz::link::CHid& hid = DongleTestAccess::hid(*window);
+    ASSERT_TRUE(hid.Connect());
+    for (const bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled ? "enabled" : "default");
+        LinkTraces traces(enabled);
+        std::uint8_t report[64] = {};
+        EXPECT_FALSE(DongleTestAccess::channel(*window).ReadReport(report, sizeof report)); // no burner
+        EXPECT_FALSE(hid.Read(report, sizeof report));                                      // nothing asked
+        EXPECT_EQ(traces.lines.contains("RD: PID VID Err!"), enabled);
+        EXPECT_EQ(traces.lines.contains("CHid: read timed out, reconnecting"), enabled);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "encryption_state.h"
 #include "family_blocks.h"
 #include "formats/intel_hex.h"
+#include "image/fast_crc_window.h"
 #include "main_window_access.h"
 #include "window_fixture.h"
 
@@ -192,6 +193,35 @@ TEST_F(FilesTest, FailedWriteKeepsThePreviousFileAndIsNotReportedAsSaved) {
     expectOnlyBox(Kind::Warning, "Output File", "An error when opening file!");
 }
 
+TEST_F(FilesTest, ReadOnlyTargetIsRefusedAndAWritableOneKeepsItsMode) {
+    Access::code(*window) = makeCode(0x1000);
+    struct Case {
+        QFileDevice::Permissions mode;
+        bool saved;
+    };
+    const Case cases[] = {
+        {QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther, false},
+        {QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        writeFile(path("target.KBX"), "the user's earlier package");
+        ASSERT_TRUE(QFile::setPermissions(path("target.KBX"), c.mode));
+        dialogs.calls.clear();
+        const QByteArray written = exportKbx("target.KBX");
+        if (c.saved) {
+            expectOnlyBox(Kind::Information, "Output File", "File is saved!");
+            EXPECT_TRUE(written.startsWith("KBO\x12"));
+        } else {
+            expectOnlyBox(Kind::Warning, "Output File", "An error when opening file!");
+            EXPECT_EQ(written, "the user's earlier package");
+        }
+        EXPECT_EQ(QFile::permissions(path("target.KBX")) & 0x7077, c.mode);
+        QFile::setPermissions(path("target.KBX"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile::remove(path("target.KBX"));
+    }
+}
+
 // ---- upgrade package import ----------------------------------------------------------------
 
 TEST_F(FilesTest, ImportReadsBackWhatTheExportWrote) {
@@ -231,6 +261,112 @@ TEST_F(FilesTest, ImportReadsBackWhatTheExportWrote) {
 
     dialogs.calls.clear();
     EXPECT_EQ(exportKbx("again.KBX"), readFile(path("round.KBX"))) << "the imported areas export the same file";
+}
+
+namespace {
+
+/// Every field of an imported area against the same area loaded from its file. The Code Length
+/// is the one documented difference: a load keeps the size word, an import the plain length.
+void expectSameCode(const vz::image::CodeArea& imported, const vz::image::CodeArea& loaded) {
+    EXPECT_EQ(imported.Id, loaded.Id);
+    EXPECT_EQ(imported.Data, loaded.Data);
+    EXPECT_EQ(imported.Length, loaded.length24());
+    EXPECT_EQ(imported.Crc, loaded.Crc);
+    EXPECT_EQ(imported.FastLength, loaded.FastLength);
+    EXPECT_EQ(imported.FastCrc, loaded.FastCrc);
+    EXPECT_EQ(imported.AddrOffset, loaded.AddrOffset);
+    EXPECT_EQ(imported.ConstAreaOffset, loaded.ConstAreaOffset);
+    EXPECT_EQ(imported.ConfigAreaOffset, loaded.ConfigAreaOffset);
+}
+
+void expectSameArea(const vz::image::DataArea& imported, const vz::image::DataArea& loaded) {
+    EXPECT_EQ(imported.Id, loaded.Id);
+    EXPECT_EQ(imported.Length, loaded.Length);
+    EXPECT_EQ(imported.AddrOffset, loaded.AddrOffset);
+    EXPECT_EQ(imported.Data, loaded.Data);
+    EXPECT_EQ(imported.Crc, loaded.Crc);
+}
+
+} // namespace
+
+TEST_F(FilesTest, LoadExportImportGivesTheLoadedAreasForEveryFastCrcWindow) {
+    QByteArray code(0x12000, '\0');
+    for (qsizetype i = 0; i < code.size(); ++i)
+        code[i] = char((i * 7) ^ (i >> 8));
+    vz::image::writeLe32(reinterpret_cast<std::uint8_t*>(code.data()) + vz::image::header::CONSTDATA, 0x20000);
+    vz::image::writeLe32(reinterpret_cast<std::uint8_t*>(code.data()) + vz::image::header::CONFIGDATA, 0x30000);
+    code[vz::image::header::EncryptMark] = 0;
+    writeFile(path("code.bin"), code);
+    writeFile(path("const.bin"), bytesOf(makeDataArea(0x1000, 0, 3).Data));
+    writeFile(path("config.bin"), bytesOf(makeDataArea(0x2000, 0, 4).Data));
+
+    const std::pair<const char*, const char*> loads[] = {{"m_codeFileOpenPushButton", "code.bin"},
+                                                         {"m_constFileOpenPushButton", "const.bin"},
+                                                         {"m_configFileOpenPushButton", "config.bin"}};
+    for (const char* fastWindow : {"All", "4KB", "32KB", "64KB"}) {
+        SCOPED_TRACE(fastWindow);
+        for (const auto& [button, file] : loads) {
+            dialogs.fileNames.push_back(path(file));
+            auto* open = find<QPushButton>(button);
+            open->setEnabled(true);
+            open->click();
+        }
+        find<QComboBox>("FastCRC_ComboBox")->setCurrentText(fastWindow);
+        const auto loadedCode = Access::code(*window);
+        const auto loadedConst = Access::constArea(*window);
+        const auto loadedConfig = Access::configArea(*window);
+        ASSERT_EQ(loadedCode.FastLength,
+                  vz::image::fastCrcWindowLength(find<QComboBox>("FastCRC_ComboBox")->currentIndex(), 0x12000));
+        ASSERT_TRUE(loadedConfig.present());
+
+        exportKbx("round.KBX");
+        dialogs.calls.clear();
+        importKbx(path("round.KBX"));
+        EXPECT_EQ(boxes().size(), 1u) << "only the question";
+        expectSameCode(Access::code(*window), loadedCode);
+        expectSameArea(Access::constArea(*window), loadedConst);
+        expectSameArea(Access::configArea(*window), loadedConfig);
+    }
+}
+
+TEST_F(FilesTest, BlockFailingItsCrcCheckIsEmptiedAndNamedInABox) {
+    struct Case {
+        const char* name;
+        const char* text;
+        bool codeStays;
+        bool constStays;
+    };
+    const Case cases[] = {
+        {"Code", "The Code block failed its CRC check and was not loaded.", false, false},
+        {"Const", "The Const block failed its CRC check and was not loaded.", true, false},
+        {"Config", "The Config block failed its CRC check and was not loaded.", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        loadThreeAreas();
+        const QString failing = c.name;
+        if (failing == "Code")
+            Access::code(*window).Data[0x100] ^= 0xFF;
+        else
+            (failing == "Const" ? Access::constArea(*window) : Access::configArea(*window)).Data[4] ^= 1;
+        exportKbx("damaged.KBX");
+        dialogs.calls.clear();
+
+        importKbx(path("damaged.KBX"));
+        window->timerUpDate();
+        const auto shown = boxes();
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[1].kind, Kind::Warning);
+        EXPECT_EQ(shown[1].title, "Import KBX file");
+        EXPECT_EQ(shown[1].text, c.text);
+        EXPECT_EQ(Access::code(*window).loaded(), c.codeStays);
+        EXPECT_EQ(Access::constArea(*window).present(), c.constStays);
+        EXPECT_FALSE(Access::configArea(*window).present());
+        EXPECT_EQ(find<QAction>("actionCODE")->isEnabled(), c.codeStays) << "nothing that failed can be exported";
+        EXPECT_EQ(find<QLabel>("m_codeSizeLabel")->text().isEmpty(), !c.codeStays);
+        EXPECT_EQ(find<QLabel>("label_ConstFileSize")->text().isEmpty(), !c.constStays);
+        EXPECT_TRUE(find<QLabel>("label_ConfigFileSize")->text().isEmpty());
+    }
 }
 
 TEST_F(FilesTest, NoKeepsTheAreasYesThenCancelEmptiesThem) {

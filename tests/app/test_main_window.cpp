@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QValidator>
@@ -349,6 +350,22 @@ TEST_F(WindowTest, HelpOpensTheDocumentOfTheCurrentDirectoryOrSaysItCannot) {
     find<QAction>("actionHelp")->trigger();
     ASSERT_EQ(dialogs.calls.size(), 2u);
     EXPECT_EQ(dialogs.calls[1].text, "Cannot open help document.");
+}
+
+TEST_F(WindowTest, F1OpensHelpWhileTheHelpMenuIsHidden) {
+    makeWindow();
+    ASSERT_FALSE(find<QMenu>("menu")->menuAction()->isVisible());
+    QFile pdf(QDir(workDir()).filePath("Keelson Help.pdf"));
+    ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
+    pdf.close();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    QTest::keyClick(window.get(), Qt::Key_F1);
+    EXPECT_TRUE(dialogs.calls.empty());
+    ASSERT_EQ(dialogs.openedDocuments.size(), 1) << "F1 reached Help";
+    EXPECT_EQ(dialogs.openedDocuments[0], QDir(workDir()).absoluteFilePath("Keelson Help.pdf"));
 }
 
 TEST_F(WindowTest, StartUpGivesTheVersionTitleTheTwelvePixelFontAndTheAssistantLayout) {

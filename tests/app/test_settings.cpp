@@ -133,3 +133,26 @@ TEST_F(WindowTest, AnUnwritableSettingsFileIsSkippedSilently) {
     EXPECT_TRUE(QFileInfo(QDir(workDir()).filePath("Keelson.ini")).isDir());
     EXPECT_TRUE(dialogs.calls.empty());
 }
+
+TEST_F(WindowTest, ClosingKeepsTheSettingsFileModeAndLeavesAReadOnlyOneAlone) {
+    struct Case {
+        QFileDevice::Permissions mode;
+        bool rewritten;
+    };
+    const Case cases[] = {
+        {QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup, true},
+        {QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther, false},
+    };
+    const QString settings = QDir(workDir()).filePath("Keelson.ini");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        writeFile(settings, "255\r\n/srv/code\r\n");
+        ASSERT_TRUE(QFile::setPermissions(settings, c.mode));
+        makeWindow();
+        Access::setDirectory(*window, DirectorySlot::CodeDir, "/srv/other");
+        closeWindow();
+        EXPECT_EQ(readFile(settings).contains("/srv/other"), c.rewritten);
+        EXPECT_EQ(QFile::permissions(settings) & 0x7077, c.mode);
+        QFile::setPermissions(settings, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+}

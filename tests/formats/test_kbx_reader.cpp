@@ -4,6 +4,7 @@
 #include "formats/kbx_writer.h"
 #include "formats/unlock_scramble.h"
 
+#include <array>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -26,6 +27,9 @@ struct RecordingListener : KbxImportListener {
     void constLoaded(const image::DataArea&) override { events.push_back("const"); }
     void configLoaded(const image::DataArea&) override { events.push_back("config"); }
     void unlockRefused(const std::string& message) override { refusals.push_back(message); }
+    void crcRefused(std::uint8_t id, const std::string& message) override {
+        refusals.push_back(std::to_string(id) + ": " + message);
+    }
 };
 
 struct Areas {
@@ -80,12 +84,15 @@ TEST(KbxReader, RoundTripGivesTheSameAreasOffsetsAndCrcs) {
     EXPECT_EQ(in.code.Data, code.Data);
     EXPECT_EQ(in.code.Length, 0x3000u) << "a plain length after an import";
     EXPECT_EQ(in.code.Crc, code.Crc);
+    EXPECT_EQ(in.code.FastLength, 0x3000u);
+    EXPECT_EQ(in.code.FastCrc, code.Crc);
     EXPECT_EQ(in.code.ConstAreaOffset, 0x10000u);
     EXPECT_EQ(in.code.ConfigAreaOffset, 0x20000u);
     EXPECT_EQ(in.constArea.Data, constArea.Data);
     EXPECT_EQ(in.constArea.AddrOffset, 0x10000u);
     EXPECT_EQ(in.constArea.Length, 0x1000u);
-    EXPECT_EQ(in.constArea.Crc, image::embeddedAreaCrc(constArea.Data));
+    EXPECT_EQ(in.constArea.Crc, constArea.Crc) << "the CRC of the whole image, as after a file load";
+    EXPECT_EQ(in.config.Crc, config.Crc);
     EXPECT_EQ(in.config.Data, config.Data);
     EXPECT_EQ(in.config.AddrOffset, 0x20000u);
     EXPECT_THAT(in.listener.events, ElementsAre("code", "const", "config"));
@@ -118,16 +125,98 @@ TEST(KbxReader, EncryptionMarkIsReported) {
     EXPECT_THAT(in.listener.events, ElementsAre("code encrypted"));
 }
 
-TEST(KbxReader, ConstWithWrongEmbeddedCrcStopsAtTheConstBlock) {
-    const auto code = makeCode(0x3000, 0x10000, 0x20000);
-    auto constArea = makeDataArea(0x1000, 0x10000);
-    constArea.Data[4] ^= 1; // loadable and exportable, but its own CRC is wrong
-    const auto config = makeDataArea(0x1000, 0x20000, 5);
-    Areas in;
-    EXPECT_EQ(in.import(writeFile(code, constArea, config, genuineBlob())), KbxImportEnd::CrcError);
-    EXPECT_THAT(in.listener.traces, Contains("04 package Fail!!"));
-    EXPECT_THAT(in.listener.events, ElementsAre("code")) << "earlier blocks stay loaded";
-    EXPECT_FALSE(in.config.present()) << "later blocks are not processed";
+TEST(KbxReader, BlockFailingItsCrcCheckIsNotKeptAndIsNamed) {
+    struct Case {
+        const char* name;
+        std::uint8_t failing;
+        const char* trace;
+        const char* refusal;
+        std::vector<std::string> loaded; ///< areas filled by the blocks before the failing one
+    };
+    const Case cases[] = {
+        {"Code", BlockCode, "02 package Fail!!", "2: The Code block failed its CRC check and was not loaded.", {}},
+        {"Const",
+         BlockConst,
+         "04 package Fail!!",
+         "4: The Const block failed its CRC check and was not loaded.",
+         {"code"}},
+        {"Config",
+         BlockConfig,
+         "05 package Fail!!",
+         "5: The Config block failed its CRC check and was not loaded.",
+         {"code", "const"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto code = makeCode(0x3000, 0x10000, 0x20000);
+        auto constArea = makeDataArea(0x1000, 0x10000, 3);
+        auto config = makeDataArea(0x1000, 0x20000, 5, image::kConfigId);
+        if (c.failing == BlockCode)
+            code.Data[0x800] ^= 0xFF;
+        else
+            (c.failing == BlockConst ? constArea : config).Data[4] ^= 1; // loadable and exportable all the same
+
+        Areas in;
+        // What a block of the same kind earlier in the file would have left goes as well; the
+        // area keeps only its package identifier, as the reset before an import leaves it.
+        if (c.failing == BlockCode)
+            in.code = makeCode(0x400, 0, 0, 9);
+        else
+            (c.failing == BlockConst ? in.constArea : in.config) = makeDataArea(0x1000, 0x30000, 8, 0x77);
+        const auto file = writeFile(code, constArea, config, genuineBlob());
+        EXPECT_EQ(in.import(file), KbxImportEnd::CrcError);
+
+        EXPECT_THAT(in.listener.traces, Contains(std::string(c.trace)));
+        EXPECT_THAT(in.listener.refusals, ElementsAre(c.refusal));
+        EXPECT_EQ(in.listener.events, c.loaded) << "earlier blocks stay loaded";
+        EXPECT_EQ((std::array{in.code.loaded(), in.constArea.present(), in.config.present()}),
+                  (std::array{c.failing > BlockCode, c.failing > BlockConst, false}));
+        if (c.failing == BlockCode) {
+            EXPECT_TRUE(in.code.Data.empty());
+            EXPECT_EQ(in.code.Id, image::kCodeId);
+        } else {
+            const image::DataArea& failed = c.failing == BlockConst ? in.constArea : in.config;
+            EXPECT_TRUE(failed.Data.empty());
+            EXPECT_EQ(failed.AddrOffset, 0u);
+            EXPECT_EQ(failed.Id, 0x77);
+        }
+    }
+}
+
+TEST(KbxReader, CodeCrcWordIsCheckedOverTheWindowItsSizeWordNames) {
+    constexpr std::uint32_t kSize = 0x12000;
+    struct Case {
+        const char* name;
+        std::uint32_t sizeWordLength; ///< the length written into SizeWord, CrcWord over it
+        KbxImportEnd end;
+        std::uint32_t fastLength;
+    };
+    const Case cases[] = {
+        {"All", kSize, KbxImportEnd::Complete, kSize},
+        {"4KB", 0x1000, KbxImportEnd::Complete, 0x1000},
+        {"32KB", 0x8000, KbxImportEnd::Complete, 0x8000},
+        {"64KB", 0x10000, KbxImportEnd::Complete, 0x10000},
+        {"beyond the block: the whole image", 0x20000, KbxImportEnd::Complete, kSize},
+        {"shorter than the header", 0x80, KbxImportEnd::CrcError, 0},
+        {"zero", 0, KbxImportEnd::CrcError, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto code = makeCode(kSize, 0x20000, 0); // as loaded: whole-image header and Crc
+        image::writeLe32(&code.Data[image::header::SizeWord], image::makeSizeWord(c.sizeWordLength));
+        const std::uint16_t windowCrc = image::codeImageCrc(code.Data, c.sizeWordLength);
+        image::writeLe32(&code.Data[image::header::CrcWord], windowCrc);
+
+        Areas in;
+        EXPECT_EQ(in.import(writeFile(code, {}, {}, genuineBlob())), c.end);
+        EXPECT_EQ(in.code.loaded(), c.end == KbxImportEnd::Complete);
+        if (c.end != KbxImportEnd::Complete)
+            continue;
+        EXPECT_EQ(in.code.Data, code.Data);
+        EXPECT_EQ(in.code.FastLength, c.fastLength);
+        EXPECT_EQ(in.code.FastCrc, windowCrc);
+        EXPECT_EQ(in.code.Crc, code.Crc) << "the whole-image CRC of the load, whatever the window";
+    }
 }
 
 TEST(KbxReader, ConstCrcTraceShowsBothValues) {
@@ -138,17 +227,6 @@ TEST(KbxReader, ConstCrcTraceShowsBothValues) {
     const unsigned crc = image::embeddedAreaCrc(constArea.Data);
     std::snprintf(expected, sizeof expected, "04-m_constAreaPara.Crc:%X  -- Now:%X", crc, crc);
     EXPECT_THAT(in.listener.traces, Contains(std::string(expected)));
-}
-
-TEST(KbxReader, CodeWithWrongCrcWordStopsTheImport) {
-    auto code = makeCode(0x1000, 0x10000, 0);
-    code.Data[0x800] ^= 0xFF;
-    const auto constArea = makeDataArea(0x1000, 0x10000);
-    Areas in;
-    EXPECT_EQ(in.import(writeFile(code, constArea, {}, genuineBlob())), KbxImportEnd::CrcError);
-    EXPECT_THAT(in.listener.traces, Contains("02 package Fail!!"));
-    EXPECT_TRUE(in.listener.events.empty());
-    EXPECT_FALSE(in.constArea.present());
 }
 
 TEST(KbxReader, WrongUnlockBlockIsRefusedBeforeAnyAreaIsFilled) {
