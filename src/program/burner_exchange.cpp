@@ -178,12 +178,6 @@ Outcome BurnerExchange::awaitBlockAck(std::size_t block, std::size_t blocks) {
         if (m_channel.ReadReportWithin(answer.data(), answer.size(), left(deadline), &m_cancel)) {
             if (proto::has(answer, 0, proto::kBlockAck))
                 return Outcome::Success;
-            // A verdict in place of an acknowledgement: the burner has given up on this package.
-            if (proto::has(answer, 0, "READ")) {
-                m_listener.warning("【Warning】The burner ended the download before block " + std::to_string(block) +
-                                   " of " + std::to_string(blocks) + " was acknowledged.");
-                return Outcome::DongleFailed;
-            }
             continue; // anything else is no acknowledgement
         }
         const link::ChannelError error = m_channel.lastError();

@@ -1,0 +1,105 @@
+#pragma once
+// A scripted front end for download jobs and a listener that records what an exchange reports.
+
+#include "program/code_key.h"
+#include "program/download_job.h"
+#include "program/exchange_listener.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace vz::program::testing {
+
+class ScriptedFrontEnd final : public JobFrontEnd {
+public:
+    explicit ScriptedFrontEnd(KeyRecord& record) : m_record(record) {}
+
+    std::string keyText;            ///< what the key entry holds
+    std::vector<std::string> boxes; ///< "C|title|text" or "W|title|text"
+    std::vector<std::string> logTexts;
+    int keyReads = 0;
+
+    void box(Box kind, const std::string& title, const std::string& text) override {
+        boxes.push_back(std::string(kind == Box::Critical ? "C|" : "W|") + title + "|" + text);
+    }
+    void logText(const std::string& text) override { logTexts.push_back(text); }
+    bool codeKey() override {
+        ++keyReads;
+        auto key = readCodeKey(keyText);
+        if (!key) {
+            if (!key.error().empty())
+                boxes.push_back("W|" + std::string(kCodeKeyTitle) + "|" + key.error());
+            return false;
+        }
+        OtpValues otp;
+        storeCodeKey(*key, otp, m_record);
+        return true;
+    }
+
+private:
+    KeyRecord& m_record;
+};
+
+/// Every call as one string: "L:line", "W:warning", "C" (log cleared), "P:value".
+class RecordingListener : public ExchangeListener {
+public:
+    std::vector<std::string> events;
+    void line(std::string_view text) override { events.push_back("L:" + std::string(text)); }
+    void warning(std::string_view text) override { events.push_back("W:" + std::string(text)); }
+    void clearLog() override { events.push_back("C"); }
+    void progress(int value) override { events.push_back("P:" + std::to_string(value)); }
+
+    bool has(const std::string& event) const {
+        for (const auto& e : events)
+            if (e == event)
+                return true;
+        return false;
+    }
+    bool mentions(const std::string& part) const {
+        for (const auto& e : events)
+            if (e.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+    /// Events after the last "C".
+    std::vector<std::string> afterClear() const {
+        std::vector<std::string> out;
+        for (const auto& e : events) {
+            if (e == "C")
+                out.clear();
+            else
+                out.push_back(e);
+        }
+        return out;
+    }
+};
+
+/// A fresh directory for loader files, removed afterwards.
+class ScratchDir {
+public:
+    ScratchDir() {
+        m_path = std::filesystem::temp_directory_path() /
+                 ("vz-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                  std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        std::filesystem::create_directories(m_path);
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    const std::filesystem::path& path() const { return m_path; }
+    void write(const std::string& name, std::size_t size, std::uint8_t fill = 0x5A) const {
+        std::ofstream out(m_path / name, std::ios::binary);
+        const std::string bytes(size, char(fill));
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+} // namespace vz::program::testing
