@@ -8,6 +8,7 @@
 #include "formats/kbx_format.h"
 #include "image/areas.h"
 #include "log_pane.h"
+#include "program/encryption_run.h"
 #include "program/records.h"
 #include "settings_file.h"
 
@@ -18,9 +19,15 @@
 #include <memory>
 #include <vector>
 
+class QCloseEvent;
+class QKeyEvent;
 class QLabel;
 class QMovie;
 class QTimer;
+
+namespace vz::app {
+class EncryptionTask;
+}
 
 namespace Ui {
 class MainWindow;
@@ -162,6 +169,28 @@ private:
     std::unique_ptr<OtpHid> m_otpHid;
     std::unique_ptr<Scan> m_scan;           ///< declared last of these: it is joined before the channel goes
     bool m_encryptionDongleRefused = false; ///< the permission line was shown for the present dongle
+
+    // Code encryption through the encryption dongle (mainwindow_encryption.cpp)
+    friend struct EncryptionTestAccess;
+    /// Whether the encryption dongle is the one attached (the query word and its confirmation).
+    bool checkEncryptDongle();
+    /// Ends a failed or stopped run: the button usable again, g_encryptBusy cleared, the progress
+    /// bar counting down to 0. The run itself has said why and "Sorry, Encryption Interrupt!".
+    void encryptInterrupted();
+    /// Applies the end of a run on the window's thread.
+    void finishEncryption(const vz::program::EncryptionResult& result);
+    /// While a run lasts, whatever could load, import, replace or resize the Code, and the other
+    /// exchanges, are disabled; afterwards each gets back its state from before.
+    void holdCodeChanges(bool hold);
+    bool encryptionRunning() const { return m_encryptionTask != nullptr; }
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    vz::program::SavedCodeHeader savedCodeHeader{};
+    vz::program::EncryptionLimits m_encryptionLimits;
+    /// The active run. Declared after m_hid: it is stopped and joined before the channel goes.
+    std::shared_ptr<vz::app::EncryptionTask> m_encryptionTask;
+    std::vector<std::pair<QObject*, bool>> m_heldDuringEncryption;
+    QTimer* m_progressCountdown = nullptr;
 
     Ui::MainWindow* ui;
     QString m_codeDir;

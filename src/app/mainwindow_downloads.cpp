@@ -5,10 +5,7 @@
 #include "encryption_state.h"
 #include "ui_mainwindow.h"
 
-bool g_encryptBusy = false;
-
 void MainWindow::on_Down_Flash_pushButton_clicked() {}
 void MainWindow::on_Down_Otp_pushButton_clicked() {}
-void MainWindow::on_m_encryptPushButton_clicked() {}
 void MainWindow::on_pushButton_Down_CheckBoard_clicked() {}
 void MainWindow::StartDownloadData(int) {}
