@@ -1,7 +1,7 @@
 #pragma once
 // What the window's dongle link is built from: the HID host (real or emulated), the emulated
 // dongles of a demo run (their menu is shown only then), and the time limits (the real ones by
-// default; tests inject short ones).
+// default; tests inject short ones), the encryption run's included.
 
 #include "link/chid.h"
 #include "link/dongle_channel.h"
@@ -10,6 +10,7 @@
 #include "link/otp_hid.h"
 #include "link/scan.h"
 #include "program/burner_exchange.h"
+#include "program/encryption_run.h"
 
 namespace vz::emulator {
 class EmulatedDongles;
@@ -20,4 +21,5 @@ struct DongleLinkTiming {
     vz::link::ChannelLimits channel;
     ScanTiming scan;
     vz::program::BurnerLimits burner;
+    vz::program::EncryptionLimits encryption;
 };

@@ -8,6 +8,7 @@
 #include "formats/kbx_format.h"
 #include "image/areas.h"
 #include "log_pane.h"
+#include "program/encryption_run.h"
 #include "program/package_set.h"
 #include "program/records.h"
 #include "program/sram_loader.h"
@@ -23,9 +24,14 @@
 #include <vector>
 
 class QCloseEvent;
+class QKeyEvent;
 class QLabel;
 class QMovie;
 class QTimer;
+
+namespace vz::app {
+class EncryptionTask;
+}
 
 namespace Ui {
 class MainWindow;
@@ -96,8 +102,10 @@ public slots:
     void set_KeelsonMode();
 
 protected:
-    /// Closing while a download runs asks first, then stops it cleanly.
+    /// Closing while a download or an encryption runs asks first, then stops it cleanly.
     void closeEvent(QCloseEvent* event) override;
+    /// Esc stops the running exchange.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void setUpForm();
@@ -180,7 +188,8 @@ private:
     void startBurnerExchange(const vz::program::BurnerProfile& profile, vz::program::PkgSet& set);
     void exchangeStageFinished(int outcome);
     void endExchange();
-    /// Esc: stops the running download (nothing when none runs).
+    /// Esc: stops the running download or encryption (nothing when none runs).
+    void stopRunningWork();
     void stopExchange();
     bool exchangeRunning() const;
     /// Disables (and later restores) every control that would start an exchange or change the
@@ -201,6 +210,28 @@ private:
     std::unique_ptr<Scan> m_scan; ///< declared after the channel: it is joined before the channel goes
     std::unique_ptr<vz::app::ExchangeRunner> m_runner; ///< the same
     bool m_encryptionDongleRefused = false;            ///< the permission line was shown for the present dongle
+
+    // Code encryption through the encryption dongle (mainwindow_encryption.cpp)
+    friend struct EncryptionTestAccess;
+    /// Whether the encryption dongle is the one attached (the query word and its confirmation).
+    bool checkEncryptDongle();
+    /// Ends a failed or stopped run: the button usable again, g_encryptBusy cleared, the progress
+    /// bar counting down to 0. The run itself has said why and "Sorry, Encryption Interrupt!".
+    void encryptInterrupted();
+    /// Applies the end of a run on the window's thread.
+    void finishEncryption(const vz::program::EncryptionResult& result);
+    /// While a run lasts, whatever could load, import, replace or resize the Code, and the other
+    /// exchanges, are disabled; afterwards each gets back its state from before.
+    void holdCodeChanges(bool hold);
+    bool encryptionRunning() const { return m_encryptionTask != nullptr; }
+    /// Closing during a run: asks, then stops it and applies its end. False: keep the window.
+    bool stopEncryptionOnClose();
+    vz::program::SavedCodeHeader savedCodeHeader{};
+    vz::program::EncryptionLimits m_encryptionLimits;
+    /// The active run. Declared after m_hid: it is stopped and joined before the channel goes.
+    std::shared_ptr<vz::app::EncryptionTask> m_encryptionTask;
+    std::vector<std::pair<QObject*, bool>> m_heldDuringEncryption;
+    QTimer* m_progressCountdown = nullptr;
 
     Ui::MainWindow* ui;
     QString m_codeDir;

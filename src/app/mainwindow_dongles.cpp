@@ -31,6 +31,7 @@ void MainWindow::buildDongleLink(const MainWindowServices& services) {
     m_emulatedDongles = services.emulatedDongles;
     const DongleLinkTiming& timing = services.linkTiming;
     m_hid = std::make_unique<vz::link::CHid>(*m_host, timing.hid, vz::link::linkCategorySink());
+    m_encryptionLimits = timing.encryption;
     m_dongleChannel = std::make_unique<vz::link::DongleChannel>(*m_host, timing.channel, vz::link::linkCategorySink());
     m_otpHid = std::make_unique<OtpHid>(*m_host, *m_dongleChannel);
     m_scan = std::make_unique<Scan>(*m_dongleChannel, timing.scan);

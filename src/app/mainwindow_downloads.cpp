@@ -12,6 +12,7 @@
 #include "mainwindow.h"
 
 #include "encryption_state.h"
+#include "encryption_task.h"
 #include "exchange_runner.h"
 #include "program/burner_exchange.h"
 #include "program/download_job.h"
@@ -20,9 +21,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLoggingCategory>
-
-bool g_encryptBusy = false;
 
 namespace {
 
@@ -100,7 +100,6 @@ void MainWindow::on_pushButton_Down_CheckBoard_clicked() {
 }
 
 void MainWindow::on_Down_Otp_pushButton_clicked() {}
-void MainWindow::on_m_encryptPushButton_clicked() {}
 
 // ---- the exchange's stages ---------------------------------------------------------------------
 
@@ -120,7 +119,23 @@ void MainWindow::buildDownloadRunner() {
     stop->setShortcut(Qt::Key_Escape);
     stop->setShortcutContext(Qt::WindowShortcut);
     addAction(stop);
-    connect(stop, &QAction::triggered, this, &MainWindow::stopExchange);
+    connect(stop, &QAction::triggered, this, &MainWindow::stopRunningWork);
+}
+
+void MainWindow::stopRunningWork() {
+    if (encryptionRunning())
+        m_encryptionTask->stop(); // the run says so and ends through encryptInterrupted
+    stopExchange();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    // Reached when the Esc action did not see the key (no active window, say).
+    if (event->key() == Qt::Key_Escape && (encryptionRunning() || exchangeRunning())) {
+        stopRunningWork();
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 bool MainWindow::exchangeRunning() const {
@@ -195,6 +210,10 @@ void MainWindow::stopExchange() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!stopEncryptionOnClose()) {
+        event->ignore();
+        return;
+    }
     if (!exchangeRunning()) {
         event->accept();
         return;

@@ -42,6 +42,9 @@ void MainWindow::showEncryptionState(bool encrypted) {
 }
 
 void MainWindow::timerUpDate() {
+    // A running encryption has the dongle's channel to itself; the tick after it sees the state.
+    if (encryptionRunning())
+        return;
     if (probeEncryptionDongle()) {
         m_dongleLinked = true;
         if (!m_dongleWasLinked) {

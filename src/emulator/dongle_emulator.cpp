@@ -28,6 +28,11 @@ std::vector<Reply> DongleEmulator::receive(const Payload& report) {
             reply.payload[1] = std::uint8_t(~reply.payload[1]);
         }
     }
+    if (m_faults.garbleAnswer && m_faults.garbleAnswer->report == m_reports &&
+        m_faults.garbleAnswer->byte < Payload{}.size()) {
+        for (Reply& reply : replies)
+            reply.payload[m_faults.garbleAnswer->byte] = std::uint8_t(~reply.payload[m_faults.garbleAnswer->byte]);
+    }
     return replies;
 }
 

@@ -6,7 +6,8 @@
 //
 // Faults on request, counted in output reports received (the first report is number 1):
 // no answer from a report on, a wrong answer from a report on (the first two bytes of every
-// answer are inverted, so tags, "OK", "READOK" and the letter pairs all fail), NAK forever
+// answer are inverted, so tags, "OK", "READOK" and the letter pairs all fail), one byte of one
+// answer inverted (a transmission error in an echo, a CRC or the data), NAK forever
 // (encryption dongle), a slow ready report (burners), unplugging after N reports, and (on the
 // emulated host) a device that takes no output reports at all, so that writes time out.
 
@@ -29,9 +30,16 @@ struct Reply {
     Payload payload{};
 };
 
+/// One byte of the answers to one report, inverted on the way back.
+struct Garble {
+    std::uint64_t report = 0; ///< the report whose answers are hit (the first report is number 1)
+    std::size_t byte = 0;     ///< payload byte 0..63
+};
+
 struct Faults {
     std::optional<std::uint64_t> silentFrom;      ///< no answer to this report and every later one
     std::optional<std::uint64_t> wrongAnswerFrom; ///< wrong answers from this report on
+    std::optional<Garble> garbleAnswer;           ///< one byte of the answer to one report inverted
     bool nakForever = false;                      ///< encryption dongle: "IS" is always answered "NAK"
     Millis readyDelay{0};                         ///< burners: the ready report comes this late after "FILE"
     std::optional<std::uint64_t> unplugAfter;     ///< the device is unplugged once this many reports arrived

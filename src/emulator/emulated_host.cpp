@@ -6,6 +6,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace vz::emulator {
@@ -46,6 +47,11 @@ struct EmulatedHost::Core {
     std::set<EmulatedSource*> sources;
     unsigned nextNumber = 1;
     Millis pace{0};
+    Clock::time_point paceOrigin{};
+    std::int64_t lastFrame = -1;
+
+    /// When the next output report may go (with mutex held); only while paced.
+    Clock::time_point nextFrame();
 
     void announce(const link::HotplugEvent& event); // with mutex held
     void detach(const std::shared_ptr<Slot>& slot); // with mutex held
@@ -94,6 +100,7 @@ public:
 
     IoStatus write(const Payload& payload, Millis limit) override {
         std::shared_ptr<DongleEmulator> dongle;
+        std::optional<Clock::time_point> sendAt;
         {
             std::unique_lock lock(m_core->mutex);
             if (m_handle->closed || !m_slot->present)
@@ -104,20 +111,11 @@ public:
                     m_core->changed.wait_for(lock, limit, [this] { return m_handle->closed || !m_slot->present; });
                 return ended ? IoStatus::Gone : IoStatus::Timeout;
             }
-            if (m_core->pace > Millis(0)) {
-                // The report leaves in the next free frame; the slots follow each other without
-                // drift, so a fast caller gets exactly one report per frame.
-                const auto now = Clock::now();
-                auto done = m_lastFrameEnd + m_core->pace;
-                if (done < now)
-                    done = now + m_core->pace;
-                m_lastFrameEnd = done;
-                const bool ended =
-                    m_core->changed.wait_until(lock, done, [this] { return m_handle->closed || !m_slot->present; });
-                if (ended)
-                    return IoStatus::Gone;
-            }
+            if (m_core->pace > Millis(0))
+                sendAt = m_core->nextFrame();
         }
+        if (sendAt)
+            std::this_thread::sleep_until(*sendAt);
         if (!dongle)
             return IoStatus::Ok; // a plain device swallows output reports
         const std::vector<Reply> replies = dongle->receive(payload);
@@ -189,6 +187,16 @@ private:
 void EmulatedHost::Core::announce(const link::HotplugEvent& event) {
     for (EmulatedSource* source : sources)
         source->push(event);
+}
+
+Clock::time_point EmulatedHost::Core::nextFrame() {
+    const auto now = Clock::now();
+    const auto frame = std::chrono::duration_cast<Clock::duration>(pace);
+    // The first frame boundary not before now, and never one an earlier report has taken.
+    std::int64_t n = (now - paceOrigin + frame - Clock::duration(1)) / frame;
+    n = std::max(n, lastFrame + 1);
+    lastFrame = n;
+    return paceOrigin + n * frame;
 }
 
 void EmulatedHost::Core::detach(const std::shared_ptr<Slot>& slot) {
@@ -278,7 +286,9 @@ bool EmulatedHost::unplug(const std::string& path) {
 
 void EmulatedHost::setPace(Millis pace) {
     std::lock_guard lock(m_core->mutex);
-    m_core->pace = std::max(Millis(0), pace);
+    m_core->pace = pace;
+    m_core->paceOrigin = Clock::now();
+    m_core->lastFrame = -1;
 }
 
 void EmulatedHost::denyAccess(const std::string& path, bool deny) {

@@ -35,8 +35,9 @@ public:
     bool unplug(const std::string& path);
     /// Opening `path` fails with "permission denied" while set (for the permission message).
     void denyAccess(const std::string& path, bool deny);
-    /// Every output report takes `pace` on the wire, one after the other, as on a USB interrupt
-    /// endpoint polled every `pace` (1 ms at full speed). 0, the default, is as fast as possible.
+    /// A link that carries one output report per frame of `pace`, the frames on one fixed clock
+    /// as USB's start-of-frame: a write waits for the next frame no earlier report has taken.
+    /// A program that keeps up thus spends exactly `pace` per report. Zero (the default): no wait.
     void setPace(Millis pace);
 
     struct Core; // shared with the open devices and the hot-plug sources
