@@ -4,6 +4,8 @@
 
 #include "emulated_dongles.h"
 #include "emulated_host.h"
+#include "emulated_run.h"
+#include "emulator/packages.h"
 #include "formats/fixtures.h"
 #include "loaders.h"
 #include "main_window_access.h"
@@ -13,6 +15,8 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -237,6 +241,37 @@ TEST_F(FlashDownloadTest, ABurnerThatNeverGetsReadyEndsWithinTheBound) {
     find<QPushButton>("Down_Flash_pushButton")->click();
     ASSERT_TRUE(waitForEnd());
     EXPECT_TRUE(logHas(kSuccess));
+}
+
+TEST_F(FlashDownloadTest, TheEmulatedRunRecordsWhatTheBurnerReceived) {
+    const QString dir = workDir() + "/record";
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const auto run = vz::app::emulatedRunFromArguments(
+        {"vizovevuz", "--emulated-dongles", "--plug=lite", "--emulated-record=" + dir, "--emulated-pace=0"});
+    ASSERT_NE(run, nullptr);
+    MainWindowServices services = vz::app::servicesFor(run.get());
+    services.dialogs = &dialogs;
+    window = std::make_unique<MainWindow>(nullptr, services);
+    prepareHelix(2);
+    loadAreas();
+    const auto code = Access::code(*window).Data;
+    find<QPushButton>("Down_Flash_pushButton")->click();
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_TRUE(logHas(kSuccess));
+
+    auto read = [&](const char* name) {
+        QFile file(dir + "/" + name);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        const QByteArray bytes = file.readAll();
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    };
+    const auto package = read("lite.fbl");
+    auto parsed = vz::emulator::parseFbl(package);
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    EXPECT_EQ(std::string(package.begin(), package.begin() + 3), "FBL");
+    EXPECT_EQ(parsed->child(0xC1)->data, code);
+    EXPECT_EQ(read("lite-flash.bin"), parsed->flashImage());
+    window.reset(); // before the run whose host it uses
 }
 
 } // namespace
