@@ -2,6 +2,7 @@
 
 #include "exchange_runner.h"
 #include "formats/safe_file.h"
+#include "image/layout.h"
 #include "ui_mainwindow.h"
 
 #include <QDir>
@@ -63,7 +64,7 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QMainWind
     m_encryptedMovie = new QMovie(":/jiami.png", QByteArray(), this);
     showEncryptionState(false);
 
-    ui->m_flashChipComboBox->setCurrentIndex(4); // 2MB
+    ui->m_flashChipComboBox->setCurrentIndex(vz::image::kDefaultCapacityIndex);
     clearAreas();
 
     m_mode = 0;

@@ -159,8 +159,6 @@ private:
     void saveOutputFile(OutputKind kind, const std::uint8_t* data, std::size_t count);
     /// Writes `count` bytes over `path` through a temporary file; false (box shown) on failure.
     bool writeOutputFile(const QString& path, const std::uint8_t* data, std::size_t count);
-    /// Builds the upgrade package file from the filled table; false (box shown) without memory.
-    bool buildUpgradeFile();
     std::uint32_t chosenFlashCapacity() const;
     class KbxImportToWindow;
     /// The block table and file buffer of the last export or import.

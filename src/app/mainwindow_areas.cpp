@@ -191,7 +191,8 @@ void MainWindow::takeOffsetFromEntry(DataAreaKind kind) {
         break;
     case Action::Refuse:
         entry->clear();
-        dialogs().message(this, vz::app::Dialogs::Kind::Critical, "Error", fromUtf8(outcome.message));
+        dialogs().message(this, vz::app::Dialogs::Kind::Critical, vz::image::messages::kOffsetRefusalTitle,
+                          fromUtf8(outcome.message));
         break;
     case Action::Accept:
         area.AddrOffset = outcome.value;
@@ -235,12 +236,7 @@ bool MainWindow::getCodeKey() {
 }
 
 bool MainWindow::getCheckBoardCodeKey() {
-    QByteArray content;
-    QFile settings(vz::program::kCheckBoardSettingsFileName);
-    if (settings.open(QIODevice::ReadOnly))
-        content = settings.read(qint64(vz::program::kCheckBoardSettingsReadLimit));
-    const std::string keyText =
-        vz::program::checkBoardCodeKeyText(std::string_view(content.constData(), std::size_t(content.size())));
+    const std::string keyText = vz::program::readCheckBoardCodeKeySetting(".");
     return storeOrReport(vz::program::readCheckBoardCodeKey(keyText), OtpVal, m_keyAreaPara,
                          [this](const QString& text) { warnUser(vz::program::kCodeKeyTitle, text); });
 }

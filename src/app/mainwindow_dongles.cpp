@@ -82,7 +82,8 @@ bool MainWindow::probeEncryptionDongle() {
     const auto& problem = m_hid->openProblem();
     const bool refused = problem && problem->kind == vz::link::OpenFailure::Kind::PermissionDenied;
     if (refused && !m_encryptionDongleRefused)
-        m_log->appendWarning(QString::fromStdString(vz::link::permissionLine("USB Dongle", problem->path)));
+        m_log->appendWarning(
+            QString::fromStdString(vz::link::permissionLine(vz::link::kEncryptionDongleName, problem->path)));
     m_encryptionDongleRefused = refused;
     return present;
 }

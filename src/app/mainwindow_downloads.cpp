@@ -17,6 +17,7 @@
 #include "program/burner_exchange.h"
 #include "program/download_job.h"
 #include "ui_mainwindow.h"
+#include "window_front_end.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -30,26 +31,6 @@ Q_LOGGING_CATEGORY(lcDownloads, "vz.downloads", QtWarningMsg)
 
 constexpr const char* kStopQuestionTitle = "Download";
 constexpr const char* kStopQuestion = "A download is running. Stop it and close the window?";
-
-/// The window's side of a download job: its boxes, its log and its key entry.
-class WindowFrontEnd final : public vz::program::JobFrontEnd {
-public:
-    WindowFrontEnd(QWidget* parent, vz::app::Dialogs& dialogs, vz::app::LogPane& log, std::function<bool()> codeKey)
-        : m_parent(parent), m_dialogs(dialogs), m_log(log), m_codeKey(std::move(codeKey)) {}
-    void box(Box kind, const std::string& title, const std::string& text) override {
-        m_dialogs.message(m_parent,
-                          kind == Box::Critical ? vz::app::Dialogs::Kind::Critical : vz::app::Dialogs::Kind::Warning,
-                          QString::fromStdString(title), QString::fromStdString(text));
-    }
-    void logText(const std::string& text) override { m_log.replace(QString::fromStdString(text)); }
-    bool codeKey() override { return m_codeKey(); }
-
-private:
-    QWidget* m_parent;
-    vz::app::Dialogs& m_dialogs;
-    vz::app::LogPane& m_log;
-    std::function<bool()> m_codeKey;
-};
 
 } // namespace
 
@@ -77,7 +58,7 @@ void MainWindow::on_Down_Flash_pushButton_clicked() {
     job.configOffsetText = ui->m_configOffsetAddrLineEdit->text().toStdString();
     job.workingDirectory = QDir::currentPath().toStdString();
 
-    WindowFrontEnd frontEnd(this, dialogs(), *m_log, [this] { return getCodeKey(); });
+    vz::app::WindowFrontEnd frontEnd(this, dialogs(), *m_log, [this] { return getCodeKey(); });
     auto package = vz::program::prepareFlashDownload(
         job, {m_codeAreaPara, m_constAreaPara, m_configAreaPara, m_sramAreaPara, m_keyAreaPara}, frontEnd);
     if (!package)
@@ -89,7 +70,7 @@ void MainWindow::on_Down_Flash_pushButton_clicked() {
 void MainWindow::on_pushButton_Down_CheckBoard_clicked() {
     if (exchangeRunning())
         return;
-    WindowFrontEnd frontEnd(this, dialogs(), *m_log, [this] { return getCodeKey(); });
+    vz::app::WindowFrontEnd frontEnd(this, dialogs(), *m_log, [this] { return getCodeKey(); });
     auto package = vz::program::prepareCheckBoardDownload(
         checkedFamily(), m_linkSpeed, QDir::currentPath().toStdString(), m_sramAreaPara, m_keyAreaPara, frontEnd,
         [this] { return getCheckBoardCodeKey(); });

@@ -13,7 +13,10 @@
 #include "formats/kbx_writer.h"
 #include "formats/safe_file.h"
 #include "image/layout.h"
+#include "program/export_jobs.h"
+#include "program/selection.h"
 #include "ui_mainwindow.h"
+#include "window_front_end.h"
 
 #include <QDir>
 #include <QLoggingCategory>
@@ -69,7 +72,7 @@ public:
     }
 
     void unlockRefused(const std::string& message) override {
-        m_window.dialogs().message(&m_window, Kind::Warning, "Error", text(message));
+        m_window.dialogs().message(&m_window, Kind::Warning, vz::formats::kUnlockRefusalTitle, text(message));
     }
 
     void crcRefused(std::uint8_t id, const std::string& message) override {
@@ -123,32 +126,11 @@ void MainWindow::saveOutputFile(OutputKind kind, const std::uint8_t* data, std::
         dialogs().message(this, Kind::Information, msg::kOutputTitle, msg::kSaved);
 }
 
-bool MainWindow::buildUpgradeFile() {
-    const vz::Status built = vz::formats::buildUpgradeFile(UpgradeFileTable);
-    if (!built) {
-        qCDebug(lcFiles) << "No Memory!";
-        dialogs().message(this, Kind::Warning, "Memory", text(built.error()));
-    }
-    return built.ok();
-}
-
 void MainWindow::on_actionCODE_CONST_DATA_triggered() {
-    const std::uint32_t capacity = chosenFlashCapacity();
-    const vz::Status layout = vz::image::checkFlashLayout(m_codeAreaPara, m_constAreaPara, m_configAreaPara, capacity,
-                                                          vz::image::LayoutCaller::UpgradeFileExport);
-    if (!layout) {
-        dialogs().message(this, Kind::Critical, "Error", text(layout.error()));
-        return;
-    }
+    vz::app::WindowFrontEnd frontEnd(this, dialogs(), *m_log, {});
     const std::size_t blobSize = std::min<std::size_t>(m_familyBlobSize, m_familyBlob.size());
-    const vz::Status filled =
-        vz::formats::fillUpgradeTable(UpgradeFileTable, m_codeAreaPara, m_constAreaPara, m_configAreaPara,
-                                      std::span(m_familyBlob).first(blobSize), capacity);
-    if (!filled) {
-        dialogs().message(this, Kind::Critical, "Error Info", text(filled.error()));
-        return;
-    }
-    if (!buildUpgradeFile())
+    if (!vz::program::prepareUpgradeFile({m_codeAreaPara, m_constAreaPara, m_configAreaPara}, chosenFlashCapacity(),
+                                         std::span(m_familyBlob).first(blobSize), UpgradeFileTable, frontEnd))
         return;
     saveOutputFile(OutputKind::UpgradeFile, UpgradeFileTable.file.data(), UpgradeFileTable.file.size());
 }
@@ -165,21 +147,13 @@ void MainWindow::on_actionKbxImport_triggered() {
     vz::app::rememberDirectoryOf(m_kbxImportDir, path);
 
     vz::formats::FileRead read = vz::formats::readWholeFile(toPath(path), vz::formats::kKbxMaxFileSize);
-    switch (read.failure) {
-    case vz::formats::ReadFailure::Open:
-        dialogs().message(this, Kind::Warning, msg::kOpenTitle, msg::kOpenError);
-        return;
-    case vz::formats::ReadFailure::TooLarge:
-        dialogs().message(this, Kind::Warning, msg::kOpenTitle, msg::kKbxTooLarge);
-        return;
-    case vz::formats::ReadFailure::ShortRead:
+    // A file that was opened enables the export, even when it could not be read whole.
+    if (read.failure == vz::formats::ReadFailure::None || read.failure == vz::formats::ReadFailure::ShortRead)
         ui->actionCODE_CONST_DATA->setEnabled(true);
-        dialogs().message(this, Kind::Warning, msg::kOpenTitle, msg::kReadError);
+    if (const char* refusal = vz::formats::kbxReadFailureMessage(read.failure)) {
+        dialogs().message(this, Kind::Warning, msg::kOpenTitle, refusal);
         return;
-    case vz::formats::ReadFailure::None:
-        break;
     }
-    ui->actionCODE_CONST_DATA->setEnabled(true);
 
     KbxImportToWindow toWindow(*this);
     vz::formats::importUpgradeFile(std::move(read.bytes), UpgradeFileTable, m_codeAreaPara, m_constAreaPara,
@@ -188,18 +162,11 @@ void MainWindow::on_actionKbxImport_triggered() {
 
 void MainWindow::on_actionExport_Flash_Bin_triggered() {
     qCDebug(lcFiles) << "Export_Flash_Bin";
-    const vz::Status layout =
-        vz::image::checkFlashLayout(m_codeAreaPara, m_constAreaPara, m_configAreaPara, chosenFlashCapacity(),
-                                    vz::image::LayoutCaller::FlashBinExport);
-    if (!layout) {
-        dialogs().message(this, Kind::Critical, "Error", text(layout.error()));
+    vz::app::WindowFrontEnd frontEnd(this, dialogs(), *m_log, {});
+    const auto image = vz::program::prepareFlashBin({m_codeAreaPara, m_constAreaPara, m_configAreaPara},
+                                                    chosenFlashCapacity(), frontEnd);
+    if (!image)
         return;
-    }
-    const auto image = vz::formats::buildFlashImage(m_codeAreaPara, m_constAreaPara, m_configAreaPara);
-    if (!image) {
-        dialogs().message(this, Kind::Critical, "Error", text(image.error()));
-        return;
-    }
     const QString path = dialogs().saveFileName(this, msg::kOutputTitle, QDir::currentPath(), "Bin File(*.bin)");
     if (path.isEmpty()) {
         dialogs().message(this, Kind::Warning, msg::kOutputTitle, msg::kNoFile);
@@ -217,36 +184,20 @@ void MainWindow::on_actionExport_Flash_Hex_triggered() {
         return;
     }
     // The rules run before the chosen file is touched: a refused layout leaves it as it was.
-    const vz::Status layout =
-        vz::image::checkFlashLayout(m_codeAreaPara, m_constAreaPara, m_configAreaPara, chosenFlashCapacity(),
-                                    vz::image::LayoutCaller::FlashHexExport);
-    if (!layout) {
-        dialogs().message(this, Kind::Critical, "Error", text(layout.error()));
+    vz::app::WindowFrontEnd frontEnd(this, dialogs(), *m_log, {});
+    if (!vz::program::checkFlashHexExport({m_codeAreaPara, m_constAreaPara, m_configAreaPara}, chosenFlashCapacity(),
+                                          frontEnd))
         return;
-    }
-    vz::formats::SafeFileWriter writer(toPath(path));
-    if (const vz::Status opened = writer.open(); !opened) {
-        dialogs().message(this, Kind::Warning, msg::kOutputTitle, text(opened.error()));
-        return;
-    }
-    const bool written =
-        vz::formats::writeFlashHex(m_codeAreaPara, m_constAreaPara, m_configAreaPara,
-                                   [&writer](std::string_view piece) { return writer.write(piece).ok(); });
-    const vz::Status committed = written ? writer.commit() : vz::fail(msg::kWriteError);
-    if (!committed)
-        dialogs().message(this, Kind::Warning, msg::kOutputTitle, text(committed.error()));
+    const vz::Status written =
+        vz::formats::writeFlashHexFile(toPath(path), m_codeAreaPara, m_constAreaPara, m_configAreaPara);
+    if (!written)
+        dialogs().message(this, Kind::Warning, msg::kOutputTitle, text(written.error()));
 }
 
 void MainWindow::on_actionCODE_triggered() {
-    if (m_codeAreaPara.length24() == 0) {
-        dialogs().message(this, Kind::Warning, "Waring!!", "Please Input Code!");
+    vz::app::WindowFrontEnd frontEnd(this, dialogs(), *m_log, {});
+    const auto bytes = vz::program::prepareCodeBin(m_codeAreaPara, chosenFlashCapacity(), frontEnd);
+    if (!bytes)
         return;
-    }
-    const vz::Status fits = vz::image::checkCodeBinCapacity(m_codeAreaPara, chosenFlashCapacity());
-    if (!fits) {
-        dialogs().message(this, Kind::Critical, "Error", text(fits.error()));
-        return;
-    }
-    const auto bytes = vz::formats::codeBinBytes(m_codeAreaPara);
-    saveOutputFile(OutputKind::CodeBin, bytes.data(), bytes.size());
+    saveOutputFile(OutputKind::CodeBin, bytes->data(), bytes->size());
 }

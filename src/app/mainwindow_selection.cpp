@@ -3,47 +3,30 @@
 
 #include "mainwindow.h"
 
-#include "family_blocks.h"
+#include "program/selection.h"
 #include "ui_mainwindow.h"
 
 #include <QLabel>
 
 namespace {
 
+using vz::program::SpeedChoice;
+
 struct FamilyRow {
     const char* status;
-    bool lumen;  ///< Lumen has one speed entry, relabelled
-    bool quartz; ///< Quartz cannot run at 4 Mbps
+    vz::program::ChipFamily family;
 };
 
 FamilyRow familyRow(MainWindow::ChipFamily family) {
     switch (family) {
     case MainWindow::FamilyLumen:
-        return {"   当前芯片型号选择为：【Lumen系列】", true, false};
+        return {"   当前芯片型号选择为：【Lumen系列】", vz::program::ChipFamily::Lumen};
     case MainWindow::FamilyQuartz:
-        return {"   当前芯片型号选择为：【Quartz系列】", false, true};
+        return {"   当前芯片型号选择为：【Quartz系列】", vz::program::ChipFamily::Quartz};
     default:
-        return {"   当前芯片型号选择为：【Sable系列】", false, false};
+        return {"   当前芯片型号选择为：【Sable系列】", vz::program::ChipFamily::Helix};
     }
 }
-
-/// Which controls each operating mode M0..M7 opens.
-struct ModeRow {
-    bool userDataSource;
-    bool codeKey;
-    bool fileOpen;
-};
-
-constexpr ModeRow kModeRows[8] = {
-    {false, true, false}, // M0 key only
-    {true, false, false}, // M1 user data only
-    {false, false, true}, // M2 flash upgrade only
-    {true, true, false},  // M3 key and user data
-    {false, true, true},  // M4 flash and key
-    {true, false, true},  // M5 flash and user data
-    {true, true, true},   // M6 all three
-    {false, true, false}, // M7 key check
-};
 
 } // namespace
 
@@ -60,12 +43,16 @@ void MainWindow::on_actionCobalt_triggered() {}
 
 void MainWindow::chooseFamily(ChipFamily family) {
     const FamilyRow row = familyRow(family);
+    // A family with one speed (Lumen) shows only the first entry, relabelled; one without the
+    // fastest (Quartz) shows it disabled.
+    const bool oneSpeed = !vz::program::speedOffered(row.family, SpeedChoice::Medium);
+    const bool fourMbps = vz::program::speedOffered(row.family, SpeedChoice::High);
     ui->action_1Mbps->setEnabled(true);
     ui->action_2Mbps->setEnabled(true);
     ui->action_4Mbps->setEnabled(true);
-    ui->action_1Mbps->setText(row.lumen ? "高速 3.0Mbps" : "低速 1.2Mbps");
-    ui->action_2Mbps->setVisible(!row.lumen);
-    ui->action_4Mbps->setVisible(!row.lumen);
+    ui->action_1Mbps->setText(oneSpeed ? "高速 3.0Mbps" : "低速 1.2Mbps");
+    ui->action_2Mbps->setVisible(!oneSpeed);
+    ui->action_4Mbps->setVisible(!oneSpeed);
 
     ui->comboBox_ModeSelect->setEnabled(true);
     ui->Down_Flash_pushButton->setEnabled(true);
@@ -79,15 +66,15 @@ void MainWindow::chooseFamily(ChipFamily family) {
     ui->actionCobalt->setChecked(false);
 
     ui->action_1Mbps->setChecked(true);
-    if (!row.lumen) { // under Lumen the other two are hidden and left as they are
+    if (!oneSpeed) { // under Lumen the other two are hidden and left as they are
         ui->action_2Mbps->setChecked(false);
         ui->action_4Mbps->setChecked(false);
     }
-    m_linkSpeed = 1200000;
-    if (row.quartz)
+    m_linkSpeed = vz::program::linkSpeedOf(SpeedChoice::Low);
+    if (!oneSpeed && !fourMbps) // a hidden entry stays enabled, as the menu had it
         ui->action_4Mbps->setEnabled(false);
 
-    const auto block = row.lumen ? vz::res::familyBlockB() : vz::res::familyBlockA();
+    const auto block = vz::program::familyDataBlock(row.family);
     m_familyBlob.assign(block.begin(), block.end());
     m_familyBlobSize = std::uint32_t(m_familyBlob.size());
 
@@ -95,13 +82,13 @@ void MainWindow::chooseFamily(ChipFamily family) {
 }
 
 void MainWindow::on_action_1Mbps_triggered() {
-    chooseLinkSpeed(ui->action_1Mbps, 1200000);
+    chooseLinkSpeed(ui->action_1Mbps, vz::program::linkSpeedOf(SpeedChoice::Low));
 }
 void MainWindow::on_action_2Mbps_triggered() {
-    chooseLinkSpeed(ui->action_2Mbps, 2000000);
+    chooseLinkSpeed(ui->action_2Mbps, vz::program::linkSpeedOf(SpeedChoice::Medium));
 }
 void MainWindow::on_action_4Mbps_triggered() {
-    chooseLinkSpeed(ui->action_4Mbps, 4000000);
+    chooseLinkSpeed(ui->action_4Mbps, vz::program::linkSpeedOf(SpeedChoice::High));
 }
 
 void MainWindow::chooseLinkSpeed(QAction* chosen, std::uint32_t bitsPerSecond) {
@@ -128,8 +115,8 @@ void MainWindow::on_comboBox_ModeSelect_currentIndexChanged(int index) {
 void MainWindow::applyModeRow(int index) {
     // With no current item the box is treated as M0, but the Key ID and the file-open
     // buttons keep their state.
-    const bool known = index >= 0 && index < 8;
-    const ModeRow row = kModeRows[known ? index : 0];
+    const bool known = index >= 0 && index < vz::program::kModeCount;
+    const vz::program::ModeRow row = vz::program::modeRow(index);
     if (row.userDataSource) {
         ui->UserData_ComComboBox->setEnabled(true);
     } else {

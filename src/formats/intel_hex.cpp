@@ -1,6 +1,8 @@
 #include "intel_hex.h"
 
+#include "file_messages.h"
 #include "flash_image.h"
+#include "safe_file.h"
 
 #include <array>
 #include <cstring>
@@ -132,6 +134,16 @@ bool writeFlashHex(const image::CodeArea& code, const image::DataArea& constArea
         used += hexEncodeArea(0, nullptr, 0, buffer.data(), true);
     }
     return used == 0 || sink({buffer.data(), used});
+}
+
+Status writeFlashHexFile(const std::filesystem::path& path, const image::CodeArea& code,
+                         const image::DataArea& constArea, const image::DataArea& config) {
+    SafeFileWriter writer(path);
+    if (const Status opened = writer.open(); !opened)
+        return opened;
+    const bool written =
+        writeFlashHex(code, constArea, config, [&writer](std::string_view piece) { return writer.write(piece).ok(); });
+    return written ? writer.commit() : fail(messages::kWriteError);
 }
 
 } // namespace vz::formats

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <span>
 #include <string_view>
@@ -40,5 +41,10 @@ using TextSink = std::function<bool(std::string_view)>;
 /// (before anything is written) when an area reaches beyond the 32-bit address space.
 bool writeFlashHex(const image::CodeArea& code, const image::DataArea& constArea, const image::DataArea& config,
                    const TextSink& sink);
+
+/// The whole-flash HEX text written safely to `path` (see safe_file.h): the message of the step
+/// that failed, so a failure keeps the previous file.
+Status writeFlashHexFile(const std::filesystem::path& path, const image::CodeArea& code,
+                         const image::DataArea& constArea, const image::DataArea& config);
 
 } // namespace vz::formats

@@ -1,5 +1,6 @@
 #include "kbx_reader.h"
 
+#include "file_messages.h"
 #include "image/crc16.h"
 #include "large_buffer.h"
 #include "unlock_scramble.h"
@@ -191,6 +192,20 @@ KbxImportEnd importUpgradeFile(std::vector<std::uint8_t> file, UpgradeFileTable&
         }
     }
     return KbxImportEnd::Complete;
+}
+
+const char* kbxReadFailureMessage(ReadFailure failure) {
+    switch (failure) {
+    case ReadFailure::Open:
+        return messages::kOpenError;
+    case ReadFailure::TooLarge:
+        return messages::kKbxTooLarge;
+    case ReadFailure::ShortRead:
+        return messages::kReadError;
+    case ReadFailure::None:
+        break;
+    }
+    return nullptr;
 }
 
 } // namespace vz::formats

@@ -25,6 +25,7 @@
 
 #include "image/areas.h"
 #include "kbx_format.h"
+#include "safe_file.h"
 
 #include <cstdint>
 #include <string>
@@ -34,6 +35,8 @@ namespace vz::formats {
 
 inline constexpr const char* kUnlockRefusal = "KBX文件非法, Unlock.FHD数据错误！";
 inline constexpr const char* kImportTitle = "Import KBX file";
+/// Title of the box refusing a wrong Unlock.FHD block.
+inline constexpr const char* kUnlockRefusalTitle = "Error";
 inline constexpr const char* kCodeCrcRefusal = "The Code block failed its CRC check and was not loaded.";
 inline constexpr const char* kConstCrcRefusal = "The Const block failed its CRC check and was not loaded.";
 inline constexpr const char* kConfigCrcRefusal = "The Config block failed its CRC check and was not loaded.";
@@ -74,5 +77,9 @@ enum class KbxImportEnd {
 /// areas from them. The areas receive copies: nothing they hold points into the file buffer.
 KbxImportEnd importUpgradeFile(std::vector<std::uint8_t> file, UpgradeFileTable& table, image::CodeArea& code,
                                image::DataArea& constArea, image::DataArea& config, KbxImportListener& listener);
+
+/// The warning (titled messages::kOpenTitle) for an upgrade package file that could not be read
+/// whole; null for ReadFailure::None.
+const char* kbxReadFailureMessage(ReadFailure failure);
 
 } // namespace vz::formats

@@ -26,6 +26,8 @@ inline constexpr const char* kCodeExactly16MiB =
     "File size is not right! (a Code of exactly 16M does not fit its 24-bit size word; it must be smaller than 16M)";
 inline constexpr const char* kAreaSize = "File size is not right! (> 16MB or < 4096B)";
 inline constexpr const char* kReadFailed = "Reading file error!";
+/// Title of the box refusing an offset entry.
+inline constexpr const char* kOffsetRefusalTitle = "Error";
 inline constexpr const char* kOffsetAlignment = "Address必须为4096的整数倍";
 inline constexpr const char* kOffsetDisagrees = "手动设定的偏移地址和Code默认的偏移地址不一致\n请重新加载Code";
 } // namespace messages

@@ -11,6 +11,10 @@ namespace vz::image {
 
 enum class LayoutCaller { FlashDownload, UpgradeFileExport, FlashBinExport, FlashHexExport };
 
+/// Entries of the capacity box; the window starts on kDefaultCapacityIndex (2MB).
+inline constexpr int kCapacityEntries = 8;
+inline constexpr int kDefaultCapacityIndex = 4;
+
 /// Capacity in bytes of entry `capacityIndex` (0..7: 128KB .. 16MB) of the capacity box;
 /// 0 for any other index.
 std::uint32_t flashCapacity(int capacityIndex);

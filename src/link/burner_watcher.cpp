@@ -2,11 +2,6 @@
 
 namespace vz::link {
 
-namespace {
-constexpr const char* kKeyBurnerName = "Ruz Iroziz";
-constexpr const char* kFlashBurnerName = "Ridod Evozid Lite";
-} // namespace
-
 std::string permissionLine(const std::string& dongleName, const std::string& path) {
     return "【Warning】" + dongleName + " is plugged in, but " + path +
            " cannot be opened: permission denied. Install the udev rules of this program (cmake --install "
@@ -46,7 +41,7 @@ void BurnerWatcher::fullScan() {
             break;
         case BurnerKind::FlashBurnerLite:
             m_flashBurnerLitePresent = true;
-            if (auto problem = open(device, kFlashBurnerLiteIds, kFlashBurnerName, Millis(0)); !problem.empty())
+            if (auto problem = open(device, kFlashBurnerLiteIds, kFlashBurnerLiteName, Millis(0)); !problem.empty())
                 m_scanProblems.push_back(std::move(problem));
             break;
         case BurnerKind::None:
@@ -85,7 +80,7 @@ void BurnerWatcher::handle(const HotplugEvent& event) {
         break;
     }
     case BurnerKind::FlashBurnerLite: {
-        const std::string problem = open(event.device, kFlashBurnerLiteIds, kFlashBurnerName, kArrivalSettle);
+        const std::string problem = open(event.device, kFlashBurnerLiteIds, kFlashBurnerLiteName, kArrivalSettle);
         say(std::string(lines::kFlashBurnerConnected) + m_channel.version());
         m_flashBurnerLitePresent = true;
         if (m_keyBurnerPresent) {

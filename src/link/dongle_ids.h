@@ -11,6 +11,11 @@ constexpr DeviceIds kFlashBurnerLiteIds{0x0633, 0x5322};  ///< Ridod Evozid Lite
 constexpr DeviceIds kKeyBurnerIds{0x0288, 0x7966};        ///< Ruz Iroziz
 constexpr DeviceIds kEncryptionDongleIds{0x6522, 0x8533}; ///< encryption dongle, "USB Dongle"
 
+/// The names the user knows the dongles by.
+constexpr const char* kFlashBurnerLiteName = "Ridod Evozid Lite";
+constexpr const char* kKeyBurnerName = "Ruz Iroziz";
+constexpr const char* kEncryptionDongleName = "USB Dongle";
+
 enum class BurnerKind { None, KeyBurner, FlashBurnerLite };
 
 BurnerKind burnerKindOf(DeviceIds ids);

@@ -1,5 +1,7 @@
 #include "check_board_key.h"
 
+#include <cstdio>
+
 namespace vz::program {
 
 namespace {
@@ -23,6 +25,16 @@ std::string checkBoardCodeKeyText(std::string_view fileContent) {
             return std::string(trimmed(line.substr(equals + 1)));
     }
     return kDefaultCheckBoardCodeKey;
+}
+
+std::string readCheckBoardCodeKeySetting(const std::filesystem::path& directory) {
+    std::string content;
+    if (std::FILE* file = std::fopen((directory / kCheckBoardSettingsFileName).c_str(), "rb")) {
+        content.resize(kCheckBoardSettingsReadLimit);
+        content.resize(std::fread(content.data(), 1, content.size(), file));
+        std::fclose(file);
+    }
+    return checkBoardCodeKeyText(content);
 }
 
 } // namespace vz::program

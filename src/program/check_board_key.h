@@ -13,6 +13,7 @@
 // this file, never writes it.
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,9 @@ inline constexpr std::size_t kCheckBoardSettingsReadLimit = 4096;
 /// The key text of the file's content: the value of its first "CheckBoardCodeKey=" line
 /// (blanks around name and value allowed), or the default when there is none.
 std::string checkBoardCodeKeyText(std::string_view fileContent);
+
+/// The key text of the settings file in `directory` (read up to the limit), or the default when
+/// the file cannot be read.
+std::string readCheckBoardCodeKeySetting(const std::filesystem::path& directory);
 
 } // namespace vz::program
