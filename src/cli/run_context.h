@@ -10,6 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <span>
+#include <string>
+
 namespace vz::cli {
 
 struct RunContext {
@@ -19,6 +23,10 @@ struct RunContext {
     RunRecord record;
     nlohmann::json result = nlohmann::json::object(); ///< the run's own fields of the JSON result
 };
+
+/// Writes an output file as the window's save does (a failure keeps the previous file); the
+/// exit code.
+int save(const std::string& path, std::span<const std::uint8_t> bytes, Reporter& reporter);
 
 /// Each run returns its exit code (see exit_codes.h).
 int runList(RunContext& context);

@@ -35,7 +35,8 @@ const char* exportWord(ExportKind kind) {
     return "code-bin";
 }
 
-/// Writes the bytes as the window's save does: a failure keeps the previous file.
+} // namespace
+
 int save(const std::string& path, std::span<const std::uint8_t> bytes, Reporter& reporter) {
     if (const Status written = formats::writeFileSafely(path, bytes); !written) {
         reporter.box(Box::Warning, msg::kOutputTitle, written.error());
@@ -44,6 +45,8 @@ int save(const std::string& path, std::span<const std::uint8_t> bytes, Reporter&
     reporter.line(msg::kSaved);
     return int(ExitCode::Success);
 }
+
+namespace {
 
 int exportAreas(ExportKind kind, const Areas& areas, std::uint32_t capacity, std::optional<program::ChipFamily> family,
                 const std::string& output, Reporter& reporter) {

@@ -27,7 +27,7 @@ void CHid::closeDevice() {
 bool CHid::Connect() {
     m_openProblem.reset();
     for (const DeviceInfo& info : m_host.enumerate()) {
-        if (info.ids != kEncryptionDongleIds)
+        if (info.ids != kEncryptionDongleIds || (!m_onlyPath.empty() && info.path != m_onlyPath))
             continue;
         OpenResult opened = m_host.open(info.path);
         if (!opened.device) {

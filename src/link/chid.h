@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace vz::link {
 
@@ -21,6 +22,9 @@ public:
 
     /// Looks for the encryption dongle; when present (re)opens it and returns true.
     bool Connect();
+    /// From now on `Connect` takes only the dongle at `path` (a run that was told which one to
+    /// use); empty: the first one found, as the window does.
+    void restrictTo(std::string path) { m_onlyPath = std::move(path); }
     /// Sends `count` (1..64) payload bytes, the rest of the report zero. 0 when not connected
     /// or `count` is out of range. A timed-out write closes the device and reconnects; the result
     /// is then that of `Connect`.
@@ -43,6 +47,7 @@ private:
     bool m_connected = false;
     std::optional<OpenFailure> m_openProblem;
     std::unique_ptr<HidDevice> m_device;
+    std::string m_onlyPath;
 };
 
 } // namespace vz::link
