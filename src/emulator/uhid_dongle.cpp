@@ -89,7 +89,17 @@ Status UhidDongle::plug() {
         return fail("UHID_CREATE2: " + why);
     }
     m_destroyed = false;
-    m_thread = std::thread([this] { run(); });
+    {
+        std::lock_guard lock(m_takenMutex);
+        m_taken = 0;
+        m_ended = false;
+    }
+    m_thread = std::thread([this] {
+        run();
+        std::lock_guard lock(m_takenMutex);
+        m_ended = true;
+        m_takenChanged.notify_all();
+    });
     return {};
 }
 
@@ -109,6 +119,16 @@ void UhidDongle::unplug() {
     ::close(m_fd);
     ::close(m_wakeFd);
     m_fd = m_wakeFd = -1;
+}
+
+std::uint64_t UhidDongle::outputsTaken() const {
+    std::lock_guard lock(m_takenMutex);
+    return m_taken;
+}
+
+bool UhidDongle::waitForOutputs(std::uint64_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(m_takenMutex);
+    return m_takenChanged.wait_for(lock, limit, [&] { return m_taken >= count || m_ended; }) && m_taken >= count;
 }
 
 bool UhidDongle::sendInput(const Payload& payload) {
@@ -162,6 +182,11 @@ void UhidDongle::run() {
             const auto now = Clock::now();
             for (const Reply& reply : m_dongle->receive(report))
                 due.emplace(now + reply.delay, reply.payload);
+            {
+                std::lock_guard lock(m_takenMutex);
+                ++m_taken;
+                m_takenChanged.notify_all();
+            }
             if (m_dongle->unplugRequested()) {
                 uhid_event destroy{};
                 destroy.type = UHID_DESTROY;

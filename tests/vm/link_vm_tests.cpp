@@ -4,9 +4,15 @@
 
 #include "dongle_exchanges.h"
 #include "emulated_dongles.h"
+#include "formats/fixtures.h"
 #include "link/burner_watcher.h"
 #include "link/dongle_ids.h"
 #include "link/hidapi_host.h"
+#include "loaders.h"
+#include "program/burner_exchange.h"
+#include "program/job_fakes.h"
+#include "program/sram_loader.h"
+#include "program/upgrade_package.h"
 #include "uhid_dongle.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +75,50 @@ protected:
     Plugged encryption{std::make_shared<emulator::EncryptionEmulator>()};
 };
 
+/// hidapi, except that a write completes only once the uhid dongle took the report. uhid drops
+/// output reports beyond its queue of 32 where a USB endpoint would hold the host back, so a
+/// download of thousands of reports must not rest on the answering thread winning every race.
+class AcceptedWritesHost final : public link::HidHost {
+public:
+    AcceptedWritesHost(link::HidHost& host, const emulator::UhidDongle& uhid) : m_host(host), m_uhid(uhid) {}
+    std::string name() const override { return m_host.name(); }
+    std::vector<link::DeviceInfo> enumerate() override { return m_host.enumerate(); }
+    link::OpenResult open(const std::string& path, link::Millis settle) override {
+        link::OpenResult opened = m_host.open(path, settle);
+        if (opened.device)
+            opened.device = std::make_unique<Device>(std::move(opened.device), m_uhid);
+        return opened;
+    }
+    std::unique_ptr<link::HotplugSource> hotplugSource() override { return m_host.hotplugSource(); }
+
+private:
+    class Device final : public link::HidDevice {
+    public:
+        Device(std::unique_ptr<link::HidDevice> device, const emulator::UhidDongle& uhid)
+            : m_device(std::move(device)), m_uhid(uhid) {}
+        link::IoStatus write(const link::Payload& payload, link::Millis limit) override {
+            const std::uint64_t taken = m_uhid.outputsTaken();
+            const link::IoStatus status = m_device->write(payload, limit);
+            if (status == link::IoStatus::Ok && !m_uhid.waitForOutputs(taken + 1, limit))
+                return link::IoStatus::Timeout; // dropped or never taken: as a stalled endpoint
+            return status;
+        }
+        link::IoStatus read(link::Payload& payload, link::Millis limit) override {
+            return m_device->read(payload, limit);
+        }
+        std::optional<link::DeviceIds> ids() override { return m_device->ids(); }
+        std::string indexedString(int index) override { return m_device->indexedString(index); }
+        void close() override { m_device->close(); }
+
+    private:
+        std::unique_ptr<link::HidDevice> m_device;
+        const emulator::UhidDongle& m_uhid;
+    };
+
+    link::HidHost& m_host;
+    const emulator::UhidDongle& m_uhid;
+};
+
 Bytes pattern(std::size_t n) {
     Bytes b(n);
     for (std::size_t i = 0; i < n; ++i)
@@ -121,6 +171,56 @@ TEST_F(KernelHid, FlashDownloadBothWaysWithBlockAcknowledgements) {
     auto& burner = static_cast<emulator::BurnerEmulator&>(*lite.dongle);
     ASSERT_TRUE(burner.programmedFlash().has_value());
     EXPECT_EQ(burner.programmedFlash()->flashImage(), code);
+}
+
+TEST_F(KernelHid, FlashDownloadOfAnUpgradePackageThroughTheBurnerExchange) {
+    using namespace vz::program;
+    // The Quartz loader, a Code and a Const: one whole 64 KiB block, whole reports and a tail.
+    const SramRecord loader = loaderRecord(res::loaderQuartz());
+    const image::CodeArea code = formats::testing::makeCode(0x12345, 0x14000);
+    const image::DataArea constArea = formats::testing::makeDataArea(0x3000, 0x14000, 3, image::kConstId);
+    UpgradeParts parts{1200000, &loader, nullptr, &code, &constArea, nullptr};
+    auto set = buildUpgradePackage(parts);
+    ASSERT_TRUE(set.ok());
+    const std::uint32_t length = set->Length;
+    ASSERT_GT(length, 65536u);
+    ASSERT_LT(length, 2 * 65536u);
+    ASSERT_NE(length % 64, 0u);
+
+    ASSERT_TRUE(lite.uhid.plug());
+    const std::string path = waitFor(host, link::kFlashBurnerLiteIds);
+    ASSERT_FALSE(path.empty());
+    AcceptedWritesHost accepted(host, lite.uhid);
+    link::DongleChannel burnerChannel(accepted, {1000ms, 300ms, 300ms, 50ms});
+    burnerChannel.selectIdentity(link::kFlashBurnerLiteIds);
+    ASSERT_TRUE(burnerChannel.OpenDongle(path, 500ms));
+
+    vz::program::testing::RecordingListener listener;
+    CancelFlag cancel{false};
+    BurnerExchange exchange(burnerChannel, listener, cancel, BurnerLimits{5000ms, 5000ms, 10000ms});
+    const auto start = Clock::now();
+    ASSERT_EQ(exchange.run(flashProfile(), *set), Outcome::Success);
+    std::printf("flash download of an upgrade package of %u bytes: %lld ms\n", length, msSince(start));
+
+    // Handshake, "FILE", "DOWN" and every data report reached the burner, none dropped.
+    EXPECT_EQ(lite.uhid.outputsTaken(), 3u + (length + 63) / 64);
+    const std::uint32_t whole = length / 64 * 64;
+    EXPECT_TRUE(listener.has("L:" + BurnerExchange::writtenLine(65536, length)));
+    EXPECT_TRUE(listener.has("L:" + BurnerExchange::writtenLine(whole, length)));
+    EXPECT_TRUE(listener.has("L:" + BurnerExchange::writtenLine(length, length)));
+    EXPECT_TRUE(listener.has("L:Congratulation, download success!"));
+    EXPECT_FALSE(listener.mentions("Warning"));
+
+    auto& burner = static_cast<emulator::BurnerEmulator&>(*lite.dongle);
+    const auto programmed = burner.programmedFlash();
+    ASSERT_TRUE(programmed.has_value()) << burner.lastRefusal();
+    Bytes expected(0x17000, 0xFF);
+    std::copy(code.Data.begin(), code.Data.end(), expected.begin());
+    std::copy(constArea.Data.begin(), constArea.Data.end(), expected.begin() + 0x14000);
+    const Bytes flash = programmed->flashImage();
+    EXPECT_EQ(flash.size(), expected.size());
+    EXPECT_TRUE(flash == expected) << "the programmed flash differs from the areas at their offsets";
+    EXPECT_EQ(programmed->child(0xA1)->data, loader.Data);
 }
 
 TEST_F(KernelHid, OtpDownloadAndAWrongKindsHandshake) {
