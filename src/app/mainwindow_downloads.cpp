@@ -1,4 +1,4 @@
-// Flash and check-board downloads: the slots gather the window's inputs, the core builds the
+// Flash, check-board and OTP downloads: the slots gather the window's inputs, the core builds the
 // package and runs the burner exchange, and the window shows what the exchange reports.
 //
 // One download runs at a time, in three stages, none of them on the user-interface thread:
@@ -16,6 +16,7 @@
 #include "exchange_runner.h"
 #include "program/burner_exchange.h"
 #include "program/download_job.h"
+#include "program/otp_job.h"
 #include "ui_mainwindow.h"
 
 #include <QAction>
@@ -31,11 +32,14 @@ Q_LOGGING_CATEGORY(lcDownloads, "vz.downloads", QtWarningMsg)
 constexpr const char* kStopQuestionTitle = "Download";
 constexpr const char* kStopQuestion = "A download is running. Stop it and close the window?";
 
-/// The window's side of a download job: its boxes, its log and its key entry.
-class WindowFrontEnd final : public vz::program::JobFrontEnd {
+/// The window's side of a download job: its boxes, its log, its key entry and its typed user
+/// data (read only by OTP downloads).
+class WindowFrontEnd final : public vz::program::OtpFrontEnd {
 public:
-    WindowFrontEnd(QWidget* parent, vz::app::Dialogs& dialogs, vz::app::LogPane& log, std::function<bool()> codeKey)
-        : m_parent(parent), m_dialogs(dialogs), m_log(log), m_codeKey(std::move(codeKey)) {}
+    WindowFrontEnd(QWidget* parent, vz::app::Dialogs& dialogs, vz::app::LogPane& log, std::function<bool()> codeKey,
+                   std::function<bool()> inputUserData)
+        : m_parent(parent), m_dialogs(dialogs), m_log(log), m_codeKey(std::move(codeKey)),
+          m_inputUserData(std::move(inputUserData)) {}
     void box(Box kind, const std::string& title, const std::string& text) override {
         m_dialogs.message(m_parent,
                           kind == Box::Critical ? vz::app::Dialogs::Kind::Critical : vz::app::Dialogs::Kind::Warning,
@@ -43,12 +47,14 @@ public:
     }
     void logText(const std::string& text) override { m_log.replace(QString::fromStdString(text)); }
     bool codeKey() override { return m_codeKey(); }
+    bool inputUserData() override { return m_inputUserData(); }
 
 private:
     QWidget* m_parent;
     vz::app::Dialogs& m_dialogs;
     vz::app::LogPane& m_log;
     std::function<bool()> m_codeKey;
+    std::function<bool()> m_inputUserData;
 };
 
 } // namespace
@@ -77,7 +83,8 @@ void MainWindow::on_Down_Flash_pushButton_clicked() {
     job.configOffsetText = ui->m_configOffsetAddrLineEdit->text().toStdString();
     job.workingDirectory = QDir::currentPath().toStdString();
 
-    WindowFrontEnd frontEnd(this, dialogs(), *m_log, [this] { return getCodeKey(); });
+    WindowFrontEnd frontEnd(
+        this, dialogs(), *m_log, [this] { return getCodeKey(); }, [this] { return getInputUserData(); });
     auto package = vz::program::prepareFlashDownload(
         job, {m_codeAreaPara, m_constAreaPara, m_configAreaPara, m_sramAreaPara, m_keyAreaPara}, frontEnd);
     if (!package)
@@ -89,7 +96,8 @@ void MainWindow::on_Down_Flash_pushButton_clicked() {
 void MainWindow::on_pushButton_Down_CheckBoard_clicked() {
     if (exchangeRunning())
         return;
-    WindowFrontEnd frontEnd(this, dialogs(), *m_log, [this] { return getCodeKey(); });
+    WindowFrontEnd frontEnd(
+        this, dialogs(), *m_log, [this] { return getCodeKey(); }, [this] { return getInputUserData(); });
     auto package = vz::program::prepareCheckBoardDownload(
         checkedFamily(), m_linkSpeed, QDir::currentPath().toStdString(), m_sramAreaPara, m_keyAreaPara, frontEnd,
         [this] { return getCheckBoardCodeKey(); });
@@ -99,7 +107,23 @@ void MainWindow::on_pushButton_Down_CheckBoard_clicked() {
     startBurnerExchange(vz::program::flashProfile(), MyUpgradeData);
 }
 
-void MainWindow::on_Down_Otp_pushButton_clicked() {}
+void MainWindow::on_Down_Otp_pushButton_clicked() {
+    if (exchangeRunning())
+        return;
+    vz::program::OtpJob job;
+    job.mode = m_mode;
+    job.userDataSource = ui->UserData_ComComboBox->currentIndex();
+    WindowFrontEnd frontEnd(
+        this, dialogs(), *m_log, [this] { return getCodeKey(); }, [this] { return getInputUserData(); });
+    auto prepared = vz::program::prepareOtpDownload(job, OtpVal, frontEnd, [](const std::string& line) {
+        qCDebug(lcDownloads).noquote() << QString::fromStdString(line);
+    });
+    // Kept whether sent or not: the set always holds the last package built.
+    MyProgramData = std::move(prepared.package);
+    if (!prepared.kindByte)
+        return;
+    startBurnerExchange(vz::program::otpProfile(*prepared.kindByte), MyProgramData);
+}
 
 // ---- the exchange's stages ---------------------------------------------------------------------
 
