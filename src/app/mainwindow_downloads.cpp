@@ -1,4 +1,4 @@
-// Flash and check-board downloads: the slots gather the window's inputs, the core builds the
+// Flash, check-board and OTP downloads: the slots gather the window's inputs, the core builds the
 // package and runs the burner exchange, and the window shows what the exchange reports.
 //
 // One download runs at a time, in three stages, none of them on the user-interface thread:
@@ -16,6 +16,7 @@
 #include "exchange_runner.h"
 #include "program/burner_exchange.h"
 #include "program/download_job.h"
+#include "program/otp_job.h"
 #include "ui_mainwindow.h"
 #include "window_front_end.h"
 
@@ -58,7 +59,8 @@ void MainWindow::on_Down_Flash_pushButton_clicked() {
     job.configOffsetText = ui->m_configOffsetAddrLineEdit->text().toStdString();
     job.workingDirectory = QDir::currentPath().toStdString();
 
-    vz::app::WindowFrontEnd frontEnd(this, dialogs(), *m_log, [this] { return getCodeKey(); });
+    vz::app::WindowFrontEnd frontEnd(
+        this, dialogs(), *m_log, [this] { return getCodeKey(); }, [this] { return getInputUserData(); });
     auto package = vz::program::prepareFlashDownload(
         job, {m_codeAreaPara, m_constAreaPara, m_configAreaPara, m_sramAreaPara, m_keyAreaPara}, frontEnd);
     if (!package)
@@ -70,7 +72,8 @@ void MainWindow::on_Down_Flash_pushButton_clicked() {
 void MainWindow::on_pushButton_Down_CheckBoard_clicked() {
     if (exchangeRunning())
         return;
-    vz::app::WindowFrontEnd frontEnd(this, dialogs(), *m_log, [this] { return getCodeKey(); });
+    vz::app::WindowFrontEnd frontEnd(
+        this, dialogs(), *m_log, [this] { return getCodeKey(); }, [this] { return getInputUserData(); });
     auto package = vz::program::prepareCheckBoardDownload(
         checkedFamily(), m_linkSpeed, QDir::currentPath().toStdString(), m_sramAreaPara, m_keyAreaPara, frontEnd,
         [this] { return getCheckBoardCodeKey(); });
@@ -80,7 +83,23 @@ void MainWindow::on_pushButton_Down_CheckBoard_clicked() {
     startBurnerExchange(vz::program::flashProfile(), MyUpgradeData);
 }
 
-void MainWindow::on_Down_Otp_pushButton_clicked() {}
+void MainWindow::on_Down_Otp_pushButton_clicked() {
+    if (exchangeRunning())
+        return;
+    vz::program::OtpJob job;
+    job.mode = m_mode;
+    job.userDataSource = ui->UserData_ComComboBox->currentIndex();
+    vz::app::WindowFrontEnd frontEnd(
+        this, dialogs(), *m_log, [this] { return getCodeKey(); }, [this] { return getInputUserData(); });
+    auto prepared = vz::program::prepareOtpDownload(job, OtpVal, frontEnd, [](const std::string& line) {
+        qCDebug(lcDownloads).noquote() << QString::fromStdString(line);
+    });
+    // Kept whether sent or not: the set always holds the last package built.
+    MyProgramData = std::move(prepared.package);
+    if (!prepared.kindByte)
+        return;
+    startBurnerExchange(vz::program::otpProfile(*prepared.kindByte), MyProgramData);
+}
 
 // ---- the exchange's stages ---------------------------------------------------------------------
 

@@ -4,6 +4,8 @@
 #include "program/code_key.h"
 #include "program/download_job.h"
 #include "program/exchange_listener.h"
+#include "program/otp_job.h"
+#include "program/user_data.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,47 @@ public:
 
 private:
     KeyRecord& m_record;
+};
+
+/// The OTP download's front end: the key and typed user data entries as texts, read into `otp`
+/// as the window reads them into its OtpVal.
+class ScriptedOtpFrontEnd final : public OtpFrontEnd {
+public:
+    explicit ScriptedOtpFrontEnd(OtpValues& otp) : m_otp(otp) {}
+
+    std::string keyText;
+    std::string typedText = "11-22-33-44-55-66-77-88"; ///< the entry's initial text
+    std::vector<std::string> boxes;                    ///< "W|title|text"
+    std::vector<std::string> logTexts;
+    int keyReads = 0;
+    int userDataReads = 0;
+
+    void box(Box kind, const std::string& title, const std::string& text) override {
+        boxes.push_back(std::string(kind == Box::Critical ? "C|" : "W|") + title + "|" + text);
+    }
+    void logText(const std::string& text) override { logTexts.push_back(text); }
+    bool codeKey() override {
+        ++keyReads;
+        auto key = readCodeKey(keyText);
+        if (!key) {
+            if (!key.error().empty())
+                boxes.push_back("W|" + std::string(kCodeKeyTitle) + "|" + key.error());
+            return false;
+        }
+        KeyRecord record;
+        storeCodeKey(*key, m_otp, record);
+        return true;
+    }
+    bool inputUserData() override {
+        ++userDataReads;
+        const Status typed = readTypedUserData(typedText, m_otp.user);
+        if (!typed && !typed.error().empty())
+            boxes.push_back("W|" + std::string(kUserDataTitle) + "|" + typed.error());
+        return typed.ok();
+    }
+
+private:
+    OtpValues& m_otp;
 };
 
 /// Every call as one string: "L:line", "W:warning", "C" (log cleared), "P:value".
