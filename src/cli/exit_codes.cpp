@@ -15,7 +15,7 @@ struct Row {
 
 constexpr std::array kRows{
     Row{0, "success", "success: the dongle confirmed the work, or the file was written"},
-    Row{1, "not-available", "the operation is not available in this build, or the record could not be written"},
+    Row{1, "record-failed", "the --record line could not be written (the job itself may have succeeded)"},
     Row{2, "usage", "usage error: unknown option, missing or malformed value"},
     Row{3, "refused", "input refused: a file, a layout rule, the key, the mode's requirements, the output file"},
     Row{4, "no-dongle", "no dongle of the needed kind, several and no --device, or no permission (udev rules)"},

@@ -11,7 +11,7 @@ namespace vz::cli {
 
 enum class ExitCode : int {
     Success = 0,
-    NotAvailable = 1, ///< the operation is not part of this build, or the record could not be written
+    NotAvailable = 1, ///< the --record line could not be written
     Usage = 2,        ///< the command line itself is wrong (CLI11's parse errors included)
     Refused = 3,      ///< an input was refused: a file, a layout rule, the key, the mode's requirements
     NoDongle = 4,     ///< no dongle of the needed kind, several and none named, or no permission

@@ -97,14 +97,15 @@ TEST_F(CliTest, EachRefusalPrintsItsTextAndEndsWithItsExitCode) {
          2,
          "--emulated-fault: \"melt\" is not understood"},
         {"unknown option", {"flash", "--bogus"}, 2, "--bogus"},
-        {"otp not in this build",
-         {"otp", "--emulated", "--mode", "M0", "--key", "12-34-56-78"},
-         1,
-         "not available in this build"},
-        {"encrypt not in this build",
-         {"encrypt", "--emulated", "--code", "@code.bin", "-o", "@enc.bin"},
-         1,
-         "not available in this build"},
+        {"otp user data in a mode without it",
+         {"otp", "--emulated", "--mode", "M2", "--user-data", "11-22-33-44-55-66-77-88"},
+         3,
+         "Mode M2 burns no user data."},
+        {"otp mode requirement", {"otp", "--emulated", "--mode", "M0"}, 3, "Sorry, No Key data to download!"},
+        {"encrypt without a key",
+         {"encrypt", "--emulated", "--code", "@short-code.bin", "-o", "@enc.bin"},
+         3,
+         "Please input a complete key in hexadecimal!"},
     };
     write("short-code.bin", formats::testing::patternBytes(40000, 1));
     for (const RefusalCase& c : cases) {

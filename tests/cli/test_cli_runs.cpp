@@ -3,11 +3,16 @@
 
 #include "cli_fixture.h"
 
+#include "emulated_host.h"
+#include "encryption_emulator.h"
 #include "formats/intel_hex.h"
 #include "formats/kbx_reader.h"
 #include "program/burner_exchange.h"
 #include "program/check_board_key.h"
+#include "program/encryption_inputs.h"
+#include "program/encryption_run.h"
 #include "program/export_jobs.h"
+#include "program/program_package.h"
 #include "program/selection.h"
 
 #include <algorithm>
@@ -270,6 +275,84 @@ TEST_F(CliTest, ASignalStopsTheDownloadAtOnceAndNeverReportsSuccess) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].at("exitCode"), 130);
     EXPECT_EQ(lines[1].at("exitCode"), 143);
+}
+
+TEST_F(CliTest, OtpSendsTheProgramPackageOfTheWindowsJob) {
+    struct Row {
+        std::vector<std::string> arguments;
+        std::uint8_t mode;
+        bool typed;
+        bool key;
+        const char* kind;
+    };
+    const std::vector<Row> rows = {
+        {{"--mode", "M3", "--key", "12-34-56-78", "--user-data", "11-22-33-44-55-66-77-88"}, 3, true, true, "0x00\n"},
+        {{"--mode", "M0", "--key", "12-34-56-78"}, 0, false, true, "0x00\n"},
+        {{"--mode", "M1", "--user-file", "user.txt"}, 1, false, false, "0x0F\n"},
+    };
+    const std::string userFile = "<11-22-33-44-55-66-77-88>\n<99-AA-BB-CC-DD-EE-FF-00>\n";
+    write("user.txt", Bytes(userFile.begin(), userFile.end()));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments[1]);
+        std::vector<std::string> arguments{"otp", "--emulated", "--emulated-record", "rec"};
+        arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+        const RunResult result = run(arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+
+        const Bytes typed{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+        const Bytes file(userFile.begin(), userFile.end());
+        program::ProgramParts parts;
+        parts.mode = row.mode;
+        if (row.typed)
+            parts.userData = std::span<const std::uint8_t>(typed);
+        else if (row.mode == 1)
+            parts.userData = std::span<const std::uint8_t>(file);
+        if (row.key)
+            parts.key = program::keyBytes(0x12345678);
+        EXPECT_EQ(read("rec/key.kbb"), program::buildProgramPackage(parts).Data);
+        const Bytes kind = read("rec/key.kind");
+        EXPECT_EQ(std::string(kind.begin(), kind.end()), row.kind);
+    }
+}
+
+TEST_F(CliTest, EncryptWritesTheCodeBinTheWindowWouldExport) {
+    const RunResult result = run(
+        {"encrypt", "--emulated", "--family", "helix", "--code", "code.bin", "--key", "12-34-56-78", "-o", "enc.bin"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const Bytes written = read("enc.bin");
+
+    // The window's way: the same Code through the same run against the same dongle.
+    const WindowAreas areas = loadAsWindow(false, false);
+    emulator::EmulatedHost host;
+    host.plug(std::make_shared<emulator::EncryptionEmulator>());
+    link::CHid hid(host);
+    ASSERT_TRUE(hid.Connect());
+    program::EncryptionInput input;
+    input.code = areas.code.Data;
+    input.length = areas.code.length24();
+    input.key = 0x12345678;
+    input.family = program::familySelector(false, false, true);
+    input.fastCrcWindow = input.length;
+    input.savedCodeHeader = program::savedCodeHeaderOf(areas.code.Data);
+    struct Quiet : program::ExchangeListener {
+        void line(std::string_view) override {}
+        void warning(std::string_view) override {}
+        void clearLog() override {}
+        void progress(int) override {}
+    } quiet;
+    program::CancelFlag cancel{false};
+    const auto expected = program::EncryptionRun(hid, std::move(input), {link::Millis(0)}, quiet, cancel).run();
+    ASSERT_EQ(expected.outcome, program::Outcome::Success);
+    EXPECT_EQ(written, expected.code);
+    ASSERT_GT(written.size(), image::header::EncryptMark);
+    EXPECT_EQ(written[image::header::EncryptMark], image::header::EncryptedValue);
+    EXPECT_NE(written, areas.code.Data);
+
+    // A dongle that stays busy for ever: the run ends within its bound, the output untouched.
+    const RunResult busy = run({"encrypt", "--emulated", "--emulated-fault", "nak-forever", "--limit-ack", "300",
+                                "--code", "code.bin", "--key", "12-34-56-78", "-o", "enc.bin"});
+    EXPECT_EQ(busy.exitCode, 6) << busy.err;
+    EXPECT_EQ(read("enc.bin"), written);
 }
 
 } // namespace
