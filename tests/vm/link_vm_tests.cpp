@@ -17,11 +17,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 using namespace vz;
 using namespace vz::testing;
@@ -47,6 +55,50 @@ std::string waitFor(link::HidHost& host, link::DeviceIds ids, bool present = tru
         std::this_thread::sleep_for(10ms);
     }
     return present ? std::string() : std::string("still there");
+}
+
+/// Every path the host lists for `ids`, once there are `count` of them.
+std::vector<std::string> waitForAll(link::HidHost& host, link::DeviceIds ids, std::size_t count) {
+    const auto start = Clock::now();
+    std::vector<std::string> paths;
+    while (msSince(start) < 3000) {
+        paths.clear();
+        for (const auto& device : host.enumerate())
+            if (device.ids == ids)
+                paths.push_back(device.path);
+        if (paths.size() == count)
+            break;
+        std::this_thread::sleep_for(10ms);
+    }
+    return paths;
+}
+
+void writeFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// Starts `arguments` with standard output and error going to `logPath`; the child's id, or -1.
+pid_t spawnLogged(const std::vector<std::string>& arguments, const std::string& logPath) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
 }
 
 struct Plugged {
@@ -221,6 +273,94 @@ TEST_F(KernelHid, FlashDownloadOfAnUpgradePackageThroughTheBurnerExchange) {
     EXPECT_EQ(flash.size(), expected.size());
     EXPECT_TRUE(flash == expected) << "the programmed flash differs from the areas at their offsets";
     EXPECT_EQ(programmed->child(0xA1)->data, loader.Data);
+}
+
+TEST_F(KernelHid, TwoCommandLineProcessesProgramTwoLitesAtOnce) {
+    // run_vm_test.sh copies the command line into the guest and names it here.
+    const char* cli = std::getenv("VZ_CLI");
+    ASSERT_NE(cli, nullptr) << "VZ_CLI names no command line program";
+    ASSERT_EQ(::access(cli, X_OK), 0) << cli;
+
+    // Two Lites, each a separate emulator with its own answering thread; plugged one after the
+    // other so that each hidraw node is known to belong to its emulator.
+    Plugged second{std::make_shared<emulator::BurnerEmulator>(emulator::BurnerModel::FlashBurnerLite, "VZ-LITE 2.05")};
+    ASSERT_TRUE(lite.uhid.plug());
+    const std::vector<std::string> firstOnly = waitForAll(host, link::kFlashBurnerLiteIds, 1);
+    ASSERT_EQ(firstOnly.size(), 1u);
+    ASSERT_TRUE(second.uhid.plug());
+    const std::vector<std::string> both = waitForAll(host, link::kFlashBurnerLiteIds, 2);
+    ASSERT_EQ(both.size(), 2u);
+    const std::string paths[2] = {firstOnly[0], both[0] == firstOnly[0] ? both[1] : both[0]};
+    ASSERT_NE(paths[0], paths[1]);
+
+    // Different sizes, contents and Const offsets, so that a report reaching the wrong dongle or
+    // lost on the way shows in the programmed flash. The second spans more than one 64 KiB block.
+    struct Run {
+        image::CodeArea code;
+        image::DataArea constArea;
+        std::string codePath, constPath, logPath;
+        pid_t pid = -1;
+    } runs[2] = {
+        {formats::testing::makeCode(0x9800, 0x10000, 0, 21), formats::testing::makeDataArea(0x1200, 0x10000, 22),
+         "/tmp/a-code.bin", "/tmp/a-const.bin", "/tmp/a-cli.log"},
+        {formats::testing::makeCode(0x15300, 0x18000, 0, 31), formats::testing::makeDataArea(0x2700, 0x18000, 32),
+         "/tmp/b-code.bin", "/tmp/b-const.bin", "/tmp/b-cli.log"}};
+    for (Run& run : runs) {
+        writeFile(run.codePath, run.code.Data);
+        writeFile(run.constPath, run.constArea.Data);
+    }
+
+    const auto start = Clock::now();
+    for (int i = 0; i < 2; ++i) {
+        // Short limits: a dropped report ends the run in seconds instead of the defaults' minutes.
+        std::vector<std::string> arguments{cli, "flash", "--device", paths[i], "--family", "helix", "--mode", "M2"};
+        arguments.insert(arguments.end(), {"--code", runs[i].codePath, "--const", runs[i].constPath});
+        arguments.insert(arguments.end(), {"--limit-reply", "3000", "--limit-ready", "5000"});
+        arguments.insert(arguments.end(), {"--limit-ack", "5000", "--limit-verdict", "10000"});
+        runs[i].pid = spawnLogged(arguments, runs[i].logPath);
+        ASSERT_GT(runs[i].pid, 0) << "cannot start " << cli;
+    }
+    // What each dongle had taken, seen along the way: the runs overlapped when both were midway
+    // at one moment, rather than one running after the other.
+    std::atomic<bool> finished{false};
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+    std::thread sampler([&] {
+        while (!finished) {
+            seen.emplace_back(lite.uhid.outputsTaken(), second.uhid.outputsTaken());
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    int statuses[2] = {};
+    pid_t reaped[2] = {};
+    for (int i = 0; i < 2; ++i)
+        reaped[i] = waitpid(runs[i].pid, &statuses[i], 0);
+    finished = true;
+    sampler.join();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(reaped[i], runs[i].pid);
+        ASSERT_TRUE(WIFEXITED(statuses[i])) << readText(runs[i].logPath);
+        EXPECT_EQ(WEXITSTATUS(statuses[i]), 0) << readText(runs[i].logPath);
+    }
+    std::printf("two command line flash runs at once: %lld ms\n", msSince(start));
+    const std::uint64_t totals[2] = {lite.uhid.outputsTaken(), second.uhid.outputsTaken()};
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const auto& taken) {
+        return taken.first > 0 && taken.first < totals[0] && taken.second > 0 && taken.second < totals[1];
+    })) << "the two runs never overlapped";
+
+    emulator::BurnerEmulator* burners[2] = {&static_cast<emulator::BurnerEmulator&>(*lite.dongle),
+                                            &static_cast<emulator::BurnerEmulator&>(*second.dongle)};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(paths[i]);
+        const auto programmed = burners[i]->programmedFlash();
+        ASSERT_TRUE(programmed.has_value()) << burners[i]->lastRefusal();
+        Bytes expected(runs[i].constArea.AddrOffset + runs[i].constArea.Data.size(), 0xFF);
+        std::copy(runs[i].code.Data.begin(), runs[i].code.Data.end(), expected.begin());
+        std::copy(runs[i].constArea.Data.begin(), runs[i].constArea.Data.end(),
+                  expected.begin() + runs[i].constArea.AddrOffset);
+        const Bytes flash = programmed->flashImage();
+        EXPECT_EQ(flash.size(), expected.size());
+        EXPECT_TRUE(flash == expected) << "the programmed flash differs from the files this run was given";
+    }
 }
 
 TEST_F(KernelHid, OtpDownloadAndAWrongKindsHandshake) {

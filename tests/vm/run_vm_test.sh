@@ -2,9 +2,9 @@
 # Runs the link-layer tests on a real kernel HID stack: boots Debian's own kernel under qemu
 # (software emulation, no KVM needed) with a small busybox initramfs holding the test program,
 # which plugs the emulated dongles in as uhid devices and reaches them through hidapi (hidraw)
-# and the libudev monitor.
+# and the libudev monitor, and runs the command line against them as separate processes.
 #
-#   tests/vm/run_vm_test.sh BUILD/tests/vm/link_vm_tests
+#   tests/vm/run_vm_test.sh BUILD/tests/vm/link_vm_tests BUILD/src/cli/vizovevuz-cli
 #
 # Needs qemu-system-x86, busybox(-static) and cpio; the kernel package is fetched with
 # `apt-get download` into tests/vm/work/ (gitignored; VZ_VM_WORK overrides). Exit 0 pass,
@@ -13,7 +13,8 @@ set -u
 SKIP=77
 here=$(cd "$(dirname "$0")" && pwd)
 work=${VZ_VM_WORK:-$here/work}
-testbin=${1:?usage: run_vm_test.sh LINK_VM_TESTS_BINARY}
+testbin=${1:?usage: run_vm_test.sh LINK_VM_TESTS_BINARY CLI_BINARY}
+clibin=${2:?usage: run_vm_test.sh LINK_VM_TESTS_BINARY CLI_BINARY}
 
 skip() { echo "SKIPPED: $*"; exit $SKIP; }
 die() { echo "FAILED: $*"; exit 1; }
@@ -22,6 +23,7 @@ command -v qemu-system-x86_64 >/dev/null 2>&1 || skip "qemu-system-x86_64 is not
 busybox=$(command -v busybox) || skip "busybox is not installed (Debian package busybox-static)"
 command -v cpio >/dev/null 2>&1 || skip "cpio is not installed"
 [ -x "$testbin" ] || die "test program $testbin not found"
+[ -x "$clibin" ] || die "command line program $clibin not found"
 mkdir -p "$work" || die "cannot create $work"
 
 # Debian renames the kernel package with every ABI change: ask for the current name each time.
@@ -44,13 +46,15 @@ if ! ls "$kdir"/boot/vmlinuz-* >/dev/null 2>&1; then
 fi
 vmlinuz=$(ls "$kdir"/boot/vmlinuz-* | head -n 1)
 
-# The initramfs: busybox, the test program, every shared library they need, three modules.
+# The initramfs: busybox, the test and command line programs, every shared library they need,
+# three modules.
 root="$work/initramfs"
 rm -rf "$root" && mkdir -p "$root/bin" "$root/lib/modules" "$root/dev" "$root/proc" "$root/sys" "$root/tmp"
 cp "$busybox" "$root/bin/busybox" || die "cannot copy busybox"
 for applet in sh mount insmod poweroff; do ln -s busybox "$root/bin/$applet"; done
 cp "$testbin" "$root/bin/link_vm_tests" || die "cannot copy the test program"
-for program in "$testbin" "$busybox"; do
+cp "$clibin" "$root/bin/vizovevuz-cli" || die "cannot copy the command line program"
+for program in "$testbin" "$clibin" "$busybox"; do
     for lib in $(ldd "$program" 2>/dev/null | grep -o '/[^ ]*'); do
         cp -L --parents "$lib" "$root" 2>/dev/null || die "cannot copy $lib"
     done
@@ -67,7 +71,7 @@ mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 # Without udevd nothing loads hid-generic, and without a bound driver no hidraw node appears.
 insmod /lib/modules/hid.ko && insmod /lib/modules/hid-generic.ko && insmod /lib/modules/uhid.ko
-/bin/link_vm_tests --gtest_color=no
+VZ_CLI=/bin/vizovevuz-cli /bin/link_vm_tests --gtest_color=no
 echo "VZ-VM-RESULT rc=$?"
 poweroff -f
 INIT
