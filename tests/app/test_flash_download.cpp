@@ -5,6 +5,7 @@
 #include "emulated_dongles.h"
 #include "emulated_host.h"
 #include "emulated_run.h"
+#include "emulator/fault_rows.h"
 #include "emulator/packages.h"
 #include "formats/fixtures.h"
 #include "loaders.h"
@@ -26,6 +27,7 @@
 
 using namespace std::chrono_literals;
 using vz::emulator::DongleKind;
+using namespace vz::emulator::testing;
 using Access = MainWindowTestAccess;
 
 namespace {
@@ -218,7 +220,7 @@ TEST_F(FlashDownloadTest, AnUnplugMidTransferEndsTheDownloadWithItsLine) {
     makeDownloadWindow();
     prepareHelix(2);
     loadAreas(0x30000);
-    lite().setFaults({.unplugAfter = 400});
+    lite().setFaults(unplugAfter(400));
     find<QPushButton>("Down_Flash_pushButton")->click();
     ASSERT_TRUE(waitForEnd());
     EXPECT_TRUE(logHas("Sorry, download fail!"));
@@ -231,7 +233,7 @@ TEST_F(FlashDownloadTest, ABurnerThatNeverGetsReadyEndsWithinTheBound) {
     makeDownloadWindow();
     prepareHelix(2);
     loadAreas();
-    lite().setFaults({.silentFrom = 2}); // handshake answered, no ready report
+    lite().setFaults(silentFrom(2)); // handshake answered, no ready report
     find<QPushButton>("Down_Flash_pushButton")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>("Down_Flash_pushButton")->isEnabled(); }, 5000));
     EXPECT_TRUE(logMentions("did not report the target ready"));

@@ -4,6 +4,7 @@
 
 #include "emulated_dongles.h"
 #include "emulated_host.h"
+#include "emulator/fault_rows.h"
 #include "formats/fixtures.h"
 #include "job_fakes.h"
 #include "link/dongle_ids.h"
@@ -25,6 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using emulator::DongleKind;
 using emulator::Faults;
+using namespace emulator::testing;
 using formats::testing::makeCode;
 using formats::testing::makeDataArea;
 using testing::RecordingListener;
@@ -185,20 +187,19 @@ TEST_F(BurnerExchangeTest, FaultsEndWithinTheirBoundAndTheNextDownloadWorks) {
         std::size_t length = 131072;
     };
     const std::vector<Row> rows = {
-        {"no handshake answer", Faults{.silentFrom = 1}, Outcome::TimedOut, "L:Handshake NG with Ridod Evozid"},
-        {"wrong handshake answer", Faults{.wrongAnswerFrom = 1}, Outcome::DongleFailed,
-         "L:Handshake NG with Ridod Evozid"},
-        {"no ready report", Faults{.silentFrom = 2}, Outcome::TimedOut, "did not report the target ready within"},
-        {"missing block acknowledgement", Faults{.silentFrom = 1027}, Outcome::TimedOut,
+        {"no handshake answer", silentFrom(1), Outcome::TimedOut, "L:Handshake NG with Ridod Evozid"},
+        {"wrong handshake answer", wrongAnswerFrom(1), Outcome::DongleFailed, "L:Handshake NG with Ridod Evozid"},
+        {"no ready report", silentFrom(2), Outcome::TimedOut, "did not report the target ready within"},
+        {"missing block acknowledgement", silentFrom(1027), Outcome::TimedOut,
          "Block 1 of 2 (bytes 0 to 65535) was not acknowledged by the burner within 0 s"},
-        {"missing second acknowledgement", Faults{.silentFrom = 2051}, Outcome::TimedOut,
+        {"missing second acknowledgement", silentFrom(2051), Outcome::TimedOut,
          "Block 2 of 2 (bytes 65536 to 131071) was not acknowledged"},
         // 640 bytes more: ten reports after block 2, the last of them alone brings the verdict.
-        {"failing verdict", Faults{.wrongAnswerFrom = 2061}, Outcome::DongleFailed, "L:Sorry, download fail!", false,
-         false, 131072 + 640},
-        {"unplugged mid-transfer", Faults{.unplugAfter = 500}, Outcome::Gone, "did not take data report 498 of 2048",
-         false, true},
-        {"writes stall", Faults{.stallWrites = true}, Outcome::Gone, "L:Handshake NG with Ridod Evozid", false, true},
+        {"failing verdict", wrongAnswerFrom(2061), Outcome::DongleFailed, "L:Sorry, download fail!", false, false,
+         131072 + 640},
+        {"unplugged mid-transfer", unplugAfter(500), Outcome::Gone, "did not take data report 498 of 2048", false,
+         true},
+        {"writes stall", stalledWrites(), Outcome::Gone, "L:Handshake NG with Ridod Evozid", false, true},
         {"stopped by the user", Faults{}, Outcome::Cancelled, "Download stopped by the user", true},
     };
     for (const Row& row : rows) {
