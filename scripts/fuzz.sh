@@ -12,6 +12,7 @@ build=${2:-$root/build-fuzz}
 fuzzers=(
     "fuzz_user_data_file|$root/fuzz/corpus/user_data_file|-max_len=1048600 -rss_limit_mb=4096"
     "fuzz_kbx_reader|$build/fuzz/seeds/fuzz_kbx_reader|"
+    "fuzz_dongle_answers|$root/fuzz/corpus/dongle_answers|-max_len=20000"
 )
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

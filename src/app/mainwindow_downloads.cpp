@@ -144,6 +144,8 @@ bool MainWindow::exchangeRunning() const {
 
 void MainWindow::startBurnerExchange(const vz::program::BurnerProfile& profile, vz::program::PkgSet& set) {
     setExchangeLock(true);
+    // A plug or unplug during the download must not re-open the channel under the transfer.
+    m_otpHid->holdChannel(true);
     m_exchangeStage = ExchangeStage::Announcing;
     m_pendingTransferKind = profile.transferKind;
     const vz::program::BurnerLimits limits = m_burnerLimits;
@@ -188,6 +190,7 @@ void MainWindow::exchangeStageFinished(int outcome) {
 void MainWindow::endExchange() {
     m_exchangeStage = ExchangeStage::Idle;
     setExchangeLock(false);
+    m_otpHid->holdChannel(false);
 }
 
 void MainWindow::stopExchange() {

@@ -37,13 +37,13 @@ struct Garble {
 };
 
 struct Faults {
-    std::optional<std::uint64_t> silentFrom;      ///< no answer to this report and every later one
-    std::optional<std::uint64_t> wrongAnswerFrom; ///< wrong answers from this report on
-    std::optional<Garble> garbleAnswer;           ///< one byte of the answer to one report inverted
-    bool nakForever = false;                      ///< encryption dongle: "IS" is always answered "NAK"
-    Millis readyDelay{0};                         ///< burners: the ready report comes this late after "FILE"
-    std::optional<std::uint64_t> unplugAfter;     ///< the device is unplugged once this many reports arrived
-    bool stallWrites = false;                     ///< emulated host: output reports are not taken (writes time out)
+    std::optional<std::uint64_t> silentFrom{};      ///< no answer to this report and every later one
+    std::optional<std::uint64_t> wrongAnswerFrom{}; ///< wrong answers from this report on
+    std::optional<Garble> garbleAnswer{};           ///< one byte of the answer to one report inverted
+    bool nakForever = false;                        ///< encryption dongle: "IS" is always answered "NAK"
+    Millis readyDelay{0};                           ///< burners: the ready report comes this late after "FILE"
+    std::optional<std::uint64_t> unplugAfter{};     ///< the device is unplugged once this many reports arrived
+    bool stallWrites = false;                       ///< emulated host: output reports are not taken (writes time out)
 };
 
 class DongleEmulator {

@@ -1,5 +1,7 @@
 #include "burner_watcher.h"
 
+#include <utility>
+
 namespace vz::link {
 
 std::string permissionLine(const std::string& dongleName, const std::string& path) {
@@ -28,19 +30,28 @@ std::string BurnerWatcher::open(const DeviceInfo& device, DeviceIds ids, const c
 }
 
 void BurnerWatcher::fullScan() {
+    scan(!m_held, true);
+}
+
+void BurnerWatcher::scan(bool openBurners, bool summary) {
     const auto devices = m_host.enumerate();
     m_keyBurnerPresent = false;
     m_flashBurnerLitePresent = false;
-    m_scanProblems.clear();
+    if (openBurners)
+        m_scanProblems.clear();
     for (const DeviceInfo& device : devices) {
         switch (burnerKindOf(device)) {
         case BurnerKind::KeyBurner:
             m_keyBurnerPresent = true;
+            if (!openBurners)
+                break;
             if (auto problem = open(device, kKeyBurnerIds, kKeyBurnerName, Millis(0)); !problem.empty())
                 m_scanProblems.push_back(std::move(problem));
             break;
         case BurnerKind::FlashBurnerLite:
             m_flashBurnerLitePresent = true;
+            if (!openBurners)
+                break;
             if (auto problem = open(device, kFlashBurnerLiteIds, kFlashBurnerLiteName, Millis(0)); !problem.empty())
                 m_scanProblems.push_back(std::move(problem));
             break;
@@ -48,7 +59,13 @@ void BurnerWatcher::fullScan() {
             break;
         }
     }
-    m_openFlag = m_keyBurnerPresent || m_flashBurnerLitePresent;
+    if (openBurners)
+        m_openFlag = m_keyBurnerPresent || m_flashBurnerLitePresent;
+    if (!summary) {
+        for (const std::string& problem : m_scanProblems)
+            say(problem);
+        return;
+    }
     if (m_keyBurnerPresent && m_flashBurnerLitePresent)
         say(lines::kTwoAttached);
     else if (m_keyBurnerPresent)
@@ -61,7 +78,53 @@ void BurnerWatcher::fullScan() {
         say(problem);
 }
 
+void BurnerWatcher::hold() {
+    m_held = true;
+    m_changedWhileHeld = false;
+}
+
+void BurnerWatcher::release() {
+    if (!m_held)
+        return;
+    m_held = false;
+    if (std::exchange(m_changedWhileHeld, false))
+        scan(true, false);
+}
+
+void BurnerWatcher::reportHeldArrival(const HotplugEvent& event) {
+    const BurnerKind kind = burnerKindOf(event.device);
+    if (kind == BurnerKind::None)
+        return;
+    m_changedWhileHeld = true;
+    const bool otherPresent = kind == BurnerKind::KeyBurner ? m_flashBurnerLitePresent : m_keyBurnerPresent;
+    if (kind == BurnerKind::KeyBurner) {
+        m_keyBurnerPresent = true;
+        say(lines::kKeyBurnerConnected);
+    } else {
+        m_flashBurnerLitePresent = true;
+        // The channel stays on the running download's dongle: the newcomer's version is read
+        // through a handle of its own, closed again at once.
+        std::string version;
+        if (OpenResult opened = m_host.open(event.device.path, kArrivalSettle); opened.device) {
+            version = versionText(opened.device->indexedString(kVersionStringIndex));
+            opened.device->close();
+        }
+        say(std::string(lines::kFlashBurnerConnected) + version);
+    }
+    if (otherPresent)
+        say(lines::kTwoPlugged);
+}
+
 void BurnerWatcher::handle(const HotplugEvent& event) {
+    if (m_held) {
+        if (event.kind == HotplugEvent::Kind::Arrival) {
+            reportHeldArrival(event);
+        } else {
+            m_changedWhileHeld = true;
+            scan(false, true);
+        }
+        return;
+    }
     if (event.kind == HotplugEvent::Kind::Removal) {
         fullScan();
         return;

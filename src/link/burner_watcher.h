@@ -3,6 +3,12 @@
 // `DongleChannel`, follows arrivals and removals and tells the user about each in one line.
 // One burner at a time: the one plugged in last wins and the other kind's presence is cleared.
 //
+// While a download runs, the channel is held: the running transfer keeps its dongle whatever is
+// plugged or unplugged meanwhile. Re-opening the channel would drop the answers already queued
+// on the old handle (an unrelated removal rescans and re-opens the same burner) or switch the
+// transfer to another burner. Arrivals and removals are still reported (a second burner is the
+// "two USB" warning); the scan they would have caused runs quietly on release.
+//
 // Plain logic without Qt: `OtpHid` feeds it from the host's hot-plug source and forwards its
 // lines as `LinkInfoSignal`.
 
@@ -44,6 +50,12 @@ public:
     void handle(const HotplugEvent& event);
     /// Closes the channel's device if the last scan found a burner.
     void shutdown();
+    /// A download starts: from now on events are reported but the channel is left alone.
+    void hold();
+    /// The download has ended: what changed meanwhile is applied to the channel by a full scan
+    /// that says only its problem lines (the user saw the events as they came).
+    void release();
+    bool held() const { return m_held; }
 
     bool keyBurnerPresent() const { return m_keyBurnerPresent; }
     bool flashBurnerLitePresent() const { return m_flashBurnerLitePresent; }
@@ -55,6 +67,10 @@ public:
 private:
     /// Selects `ids` and opens the device; the permission line when the node cannot be opened.
     std::string open(const DeviceInfo& device, DeviceIds ids, const char* name, Millis settle);
+    /// Presence from the present interfaces; opens the burners found when `openBurners`.
+    void scan(bool openBurners, bool summary);
+    /// An arrival while held: its line, read through a handle of its own.
+    void reportHeldArrival(const HotplugEvent& event);
     void say(const std::string& line);
 
     HidHost& m_host;
@@ -64,6 +80,8 @@ private:
     bool m_keyBurnerPresent = false;
     bool m_flashBurnerLitePresent = false;
     bool m_openFlag = false;
+    bool m_held = false;
+    bool m_changedWhileHeld = false;
     std::vector<std::string> m_scanProblems;
 };
 

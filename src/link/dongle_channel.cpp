@@ -5,7 +5,6 @@
 namespace vz::link {
 
 namespace {
-constexpr int kVersionStringIndex = 3;
 using Clock = std::chrono::steady_clock;
 } // namespace
 
@@ -20,6 +19,53 @@ std::string truncateUtf8(const std::string& text, std::size_t maxChars) {
         }
     }
     return text;
+}
+
+namespace {
+/// Characters that end a line in the log or reorder the text after them.
+bool breaksTheLine(std::uint32_t code) {
+    return code == 0x2028 || code == 0x2029 ||                     // line and paragraph separators
+           (code >= 0x200B && code <= 0x200F) ||                   // zero-width and direction marks
+           (code >= 0x202A && code <= 0x202E) ||                   // embeddings and overrides
+           (code >= 0x2060 && code <= 0x206F) ||                   // isolates and invisible operators
+           code == 0xFEFF || (code >= 0xFFF9 && code <= 0xFFFB) || // byte order mark, annotations
+           (code & 0xFFFE) == 0xFFFE;                              // noncharacters
+}
+
+/// Length of the printable UTF-8 character at `i`, or 0 when none starts there.
+std::size_t printableCharAt(const std::string& text, std::size_t i) {
+    const auto lead = std::uint8_t(text[i]);
+    if (lead < 0x80)
+        return lead >= 0x20 && lead != 0x7F ? 1 : 0;
+    const std::size_t length = (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size())
+        return 0;
+    std::uint32_t code = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = std::uint8_t(text[i + k]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        code = code << 6 | (next & 0x3F);
+    }
+    constexpr std::uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    const bool valid = code >= kShortest[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+    return valid && code >= 0xA0 && !breaksTheLine(code) ? length : 0; // 0x80..0x9F are controls as well
+}
+} // namespace
+
+std::string versionText(const std::string& raw) {
+    const std::string text = raw.substr(0, raw.find('\0'));
+    std::string shown;
+    for (std::size_t i = 0; i < text.size();) {
+        if (const std::size_t length = printableCharAt(text, i)) {
+            shown.append(text, i, length);
+            i += length;
+        } else {
+            shown += '?';
+            ++i;
+        }
+    }
+    return truncateUtf8(shown, DongleChannel::kMaxVersionChars);
 }
 
 DongleChannel::DongleChannel(HidHost& host, ChannelLimits limits, TraceSink trace)
@@ -54,7 +100,7 @@ bool DongleChannel::OpenDongle(const std::string& path, Millis settle) {
         return false;
     }
     m_openFailure.reset();
-    m_version = truncateUtf8(m_device->indexedString(kVersionStringIndex), kMaxVersionChars);
+    m_version = versionText(m_device->indexedString(kVersionStringIndex));
     return true;
 }
 
@@ -203,7 +249,8 @@ bool DongleChannel::BeginReadReport() {
     return true;
 }
 
-bool DongleChannel::WaitReadReport(std::uint8_t* buffer, std::size_t count, const std::atomic<bool>* cancel) {
+bool DongleChannel::WaitReadReport(std::uint8_t* buffer, std::size_t count, const std::atomic<bool>* cancel,
+                                   std::optional<Millis> within) {
     if (!buffer || count == 0 || count > kPayloadSize)
         return false;
     if (!m_readPending) {
@@ -211,7 +258,8 @@ bool DongleChannel::WaitReadReport(std::uint8_t* buffer, std::size_t count, cons
         return false;
     }
     Payload report{};
-    const IoStatus status = readSliced(report, m_limits.waitRead, cancel);
+    const Millis limit = within ? std::min(*within, m_limits.waitRead) : m_limits.waitRead;
+    const IoStatus status = readSliced(report, limit, cancel);
     if (status == IoStatus::Ok) {
         m_readPending = false;
         std::copy_n(report.begin(), count, buffer);

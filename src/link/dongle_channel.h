@@ -50,9 +50,11 @@ public:
     void discardInput();
     /// Starts waiting for the next report (see `WaitReadReport`).
     bool BeginReadReport();
-    /// Waits for the read begun by `BeginReadReport`. A timeout leaves it pending; a `cancel`
-    /// flag that becomes true ends the wait early (the read stays pending as well).
-    bool WaitReadReport(std::uint8_t* buffer, std::size_t count, const std::atomic<bool>* cancel = nullptr);
+    /// Waits for the read begun by `BeginReadReport`, at most `ChannelLimits::waitRead` or
+    /// `within` when that is shorter. A timeout leaves it pending; a `cancel` flag that becomes
+    /// true ends the wait early (the read stays pending as well).
+    bool WaitReadReport(std::uint8_t* buffer, std::size_t count, const std::atomic<bool>* cancel = nullptr,
+                        std::optional<Millis> within = std::nullopt);
 
     void selectIdentity(DeviceIds ids);
     DeviceIds selectedIdentity() const;
@@ -85,5 +87,14 @@ private:
 
 /// `text` cut to at most `maxChars` UTF-8 characters (never inside a character).
 std::string truncateUtf8(const std::string& text, std::size_t maxChars);
+
+/// String descriptor 3: a burner's version text.
+inline constexpr int kVersionStringIndex = 3;
+/// A version text as the log may show it: up to its first NUL, every byte that is not part of a
+/// printable UTF-8 character (controls, line separators, direction overrides, broken sequences)
+/// as '?', at most 31 characters. The
+/// descriptor comes from the device and goes into a log line: a line break or an escape in it
+/// would forge or garble the lines after it.
+std::string versionText(const std::string& raw);
 
 } // namespace vz::link

@@ -59,6 +59,15 @@ void OtpHid::takeHotplugEvents() {
     }
 }
 
+void OtpHid::holdChannel(bool hold) {
+    if (hold) {
+        m_watcher.hold();
+        return;
+    }
+    m_watcher.release();
+    mirrorGlobals();
+}
+
 void OtpHid::mirrorGlobals() {
     g_keyBurnerPresent = m_watcher.keyBurnerPresent();
     g_flashBurnerLitePresent = m_watcher.flashBurnerLitePresent();

@@ -28,6 +28,8 @@ public:
     /// Lines about burners the start-up scan found but could not open (permissions).
     QStringList startupProblems() const;
     const vz::link::BurnerWatcher& watcher() const { return m_watcher; }
+    /// A download holds the channel on its dongle from start to end (see BurnerWatcher::hold).
+    void holdChannel(bool hold);
 
 signals:
     void LinkInfoSignal(QString str);

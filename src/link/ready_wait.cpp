@@ -23,7 +23,10 @@ ReadyWait waitForReadyReport(DongleChannel& channel, Millis limit, const std::at
     std::uint8_t report[kPayloadSize];
     ReadyWait result = ReadyWait::TimedOut;
     for (;;) {
-        if (channel.WaitReadReport(report, sizeof report, cancel))
+        // Each wait is cut at the deadline, so that the whole wait keeps its bound even when
+        // the bound is no multiple of the channel's own wait.
+        const auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+        if (channel.WaitReadReport(report, sizeof report, cancel, std::max(left, Millis(1))))
             return ReadyWait::Ready;
         const ChannelError error = channel.lastError();
         if (error == ChannelError::Cancelled || (cancel && cancel->load())) {

@@ -1,4 +1,5 @@
 #include "link/burner_watcher.h"
+#include "link/dongle_protocol.h"
 #include "link/polling_hotplug.h"
 #include "link_fixture.h"
 
@@ -102,6 +103,61 @@ TEST_F(WatcherTest, ADongleThatCannotBeOpenedIsReportedWithTheRemedy) {
     EXPECT_NE(arrival[1].find("udev"), std::string::npos);
     EXPECT_EQ(scan(), (Lines{lines::kOnlyKeyBurner, link::permissionLine("Ruz Iroziz", path)}));
     EXPECT_EQ(watcher.scanProblems().size(), 1u);
+}
+
+TEST_F(WatcherTest, WhileHeldEventsAreReportedButTheChannelStaysOnItsDongle) {
+    dongles.plug(DongleKind::FlashBurnerLite);
+    deliver();
+    // A report the burner has already queued on the open handle: a re-open would lose it.
+    link::Payload handshake{};
+    link::protocol::put(handshake, 0, link::protocol::kHandshakeTag);
+    link::protocol::put(handshake, 5, link::protocol::kOperationFlash);
+    ASSERT_TRUE(channel.WriteReport(handshake.data()));
+
+    watcher.hold();
+    dongles.plug(DongleKind::KeyBurner);
+    EXPECT_EQ(deliver(), (Lines{lines::kKeyBurnerConnected, lines::kTwoPlugged}));
+    const std::string mouse = host.plugOther({0x046d, 0xc077});
+    EXPECT_EQ(deliver(), Lines{});
+    host.unplug(mouse);
+    EXPECT_EQ(deliver(), Lines{lines::kTwoAttached});
+    dongles.unplug(DongleKind::KeyBurner);
+    EXPECT_EQ(deliver(), Lines{lines::kOnlyFlashBurner});
+    const auto second = host.plug(std::make_shared<emulator::BurnerEmulator>(emulator::BurnerModel::FlashBurnerLite,
+                                                                             "VZ-LITE 9.99\nforged line"));
+    EXPECT_EQ(deliver(), Lines{std::string(lines::kFlashBurnerConnected) + "VZ-LITE 9.99?forged line"});
+
+    EXPECT_EQ(channel.selectedIdentity(), link::kFlashBurnerLiteIds);
+    EXPECT_EQ(channel.version(), "VZ-LITE 2.04");
+    link::Payload answer{};
+    ASSERT_TRUE(channel.ReadReport(answer.data(), answer.size())); // the answer is still there
+    EXPECT_TRUE(link::protocol::has(answer, 0, link::protocol::kAckTag));
+    EXPECT_EQ(dongles.flashBurnerLite().reportsReceived(), 1u);
+
+    // On release the quiet scan applies what changed: the burner listed last is opened.
+    said.clear();
+    watcher.release();
+    EXPECT_TRUE(said.empty()); // the user saw every event as it came
+    EXPECT_EQ(channel.version(), "VZ-LITE 9.99?forged line");
+    host.unplug(second);
+    deliver();
+    EXPECT_EQ(channel.version(), "VZ-LITE 2.04");
+    EXPECT_FALSE(watcher.held());
+}
+
+TEST_F(WatcherTest, AReleaseWithoutEventsLeavesTheChannelAlone) {
+    dongles.plug(DongleKind::FlashBurnerLite);
+    deliver();
+    link::Payload handshake{};
+    link::protocol::put(handshake, 0, link::protocol::kHandshakeTag);
+    link::protocol::put(handshake, 5, link::protocol::kOperationFlash);
+    said.clear();
+    watcher.hold();
+    ASSERT_TRUE(channel.WriteReport(handshake.data()));
+    watcher.release();
+    EXPECT_TRUE(said.empty());
+    link::Payload answer{};
+    EXPECT_TRUE(channel.ReadReport(answer.data(), answer.size()));
 }
 
 TEST(PollingHotplug, ComparesEnumerations) {

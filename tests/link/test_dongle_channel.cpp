@@ -203,7 +203,12 @@ INSTANTIATE_TEST_SUITE_P(
                                       for (int i = 0; i < 31; ++i)
                                           s += "版";
                                       return s;
-                                  }()}));
+                                  }()},
+                      // what the device sends goes into a log line: nothing in it may break the line
+                      VersionCase{"V2.04\nCongratulation, download success!", "V2.04?Congratulation, download "},
+                      VersionCase{std::string("V2\0garbage", 10), "V2"}, VersionCase{"\x1b[31mV\x7f", "?[31mV?"},
+                      VersionCase{"a\u2028b\u202Ec\uFEFFd\U0001F600", "a???b???c???d\U0001F600"},
+                      VersionCase{"\xff\xfe版\xe7\x89\xc0\x80\xed\xa0\x80\xc2\x85", "??版?????????"}));
 
 TEST(TruncateUtf8, NeverSplitsACharacter) {
     EXPECT_EQ(link::truncateUtf8("ab版c", 3), "ab版");
