@@ -33,9 +33,8 @@ asan_stage() {
         -DVZ_BUILD_BENCH=OFF >/dev/null
     cmake --build "$root/build-asan" -j "$jobs" --target "${asan_suites[@]}"
     (cd "$root/build-asan" &&
-        ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1 \
+        ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 \
             UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-            LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan-qt.supp:print_suppressions=0" \
             ctest --output-on-failure -j "$jobs" -R "^($(IFS='|'; echo "${asan_suites[*]}"))\$")
 }
 
@@ -45,7 +44,7 @@ tsan_stage() {
         -DVZ_BUILD_BENCH=OFF >/dev/null
     cmake --build "$root/build-tsan" -j "$jobs" --target "${tsan_suites[@]}"
     (cd "$root/build-tsan" &&
-        TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan-qt.supp" \
+        TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=$root/tests/sanitizers/tsan-qt.supp" \
             ctest --output-on-failure -j "$jobs" -R "^($(IFS='|'; echo "${tsan_suites[*]}"))\$")
 }
 
