@@ -6,8 +6,6 @@
 #   tsan      the suites that use threads under ThreadSanitizer (build-tsan); any report fails;
 #   fuzz      a short fuzzing run of each fuzz target under both sanitizers (build-fuzz).
 # Exits non-zero on any failure. VZ_FUZZ_SECONDS sets the fuzzing time per target (default 30).
-# The asan and tsan stages run only with VZ_SANITIZER_STAGES=1 for now: their ThreadSanitizer
-# suppressions for Debian's uninstrumented Qt are still being settled.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -35,9 +33,8 @@ asan_stage() {
         -DVZ_BUILD_BENCH=OFF >/dev/null
     cmake --build "$root/build-asan" -j "$jobs" --target "${asan_suites[@]}"
     (cd "$root/build-asan" &&
-        ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1 \
+        ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 \
             UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-            LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan-qt.supp:print_suppressions=0" \
             ctest --output-on-failure -j "$jobs" -R "^($(IFS='|'; echo "${asan_suites[*]}"))\$")
 }
 
@@ -47,17 +44,15 @@ tsan_stage() {
         -DVZ_BUILD_BENCH=OFF >/dev/null
     cmake --build "$root/build-tsan" -j "$jobs" --target "${tsan_suites[@]}"
     (cd "$root/build-tsan" &&
-        TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan-qt.supp" \
+        TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=$root/tests/sanitizers/tsan-qt.supp" \
             ctest --output-on-failure -j "$jobs" -R "^($(IFS='|'; echo "${tsan_suites[*]}"))\$")
 }
 
 total_start=$SECONDS
 stage deps "$root/scripts/install-deps.sh"
 stage build plain_stage
-if [ "${VZ_SANITIZER_STAGES:-0}" = 1 ]; then
-    stage asan asan_stage
-    stage tsan tsan_stage
-fi
+stage asan asan_stage
+stage tsan tsan_stage
 stage fuzz "$root/scripts/fuzz.sh" "${VZ_FUZZ_SECONDS:-30}"
 
 echo "== times"

@@ -21,11 +21,12 @@
 #include <QMovie>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QThread>
+
+#include <mutex>
 
 using namespace std::chrono_literals;
 using vz::emulator::DongleKind;
@@ -42,6 +43,35 @@ namespace {
 struct LogLine {
     QString text;
     bool red;
+};
+
+/// What the `Scan` worker signalled, recorded on the worker's thread under a lock of its own, so
+/// that the test may read it while the worker runs (a QSignalSpy on a worker is not safe for that).
+class WorkerSignals {
+public:
+    explicit WorkerSignals(Scan& scan) {
+        QObject::connect(
+            &scan, &Scan::ShowProgressSignal, &scan, [this](int value) { add(progress, value); }, Qt::DirectConnection);
+        QObject::connect(
+            &scan, &Scan::FlashInitOK, &scan, [this](int kind) { add(ready, kind); }, Qt::DirectConnection);
+        QObject::connect(
+            &scan, &Scan::FlashInitFailed, &scan, [this](const QString&) { add(failed, 0); }, Qt::DirectConnection);
+    }
+    std::vector<int> progressValues() const { return read(progress); }
+    std::vector<int> readyKinds() const { return read(ready); }
+    std::size_t failures() const { return read(failed).size(); }
+
+private:
+    void add(std::vector<int>& list, int value) {
+        std::lock_guard lock(m_mutex);
+        list.push_back(value);
+    }
+    std::vector<int> read(const std::vector<int>& list) const {
+        std::lock_guard lock(m_mutex);
+        return list;
+    }
+    mutable std::mutex m_mutex;
+    std::vector<int> progress, ready, failed;
 };
 
 class DonglesTest : public WindowTest {
@@ -80,10 +110,8 @@ protected:
         while (timer.elapsed() < ms)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    /// The worker may emit before a wait starts; QSignalSpy::wait() would then miss it.
-    static bool arrived(QSignalSpy& spy, int ms) {
-        return QTest::qWaitFor([&spy] { return !spy.isEmpty(); }, ms);
-    }
+    /// The worker's wait has ended and its thread is joined.
+    static bool workerEnded(Scan& scan, int ms) { return scan.wait(QDeadlineTimer(ms)); }
     QProgressBar* progress() { return window->findChild<QProgressBar*>("m_progressBar"); }
     QPushButton* encryptButton() { return window->findChild<QPushButton*>("m_encryptPushButton"); }
     void loadCode(bool encrypted) {
@@ -377,27 +405,23 @@ TEST_F(DonglesTest, WorkerReportsProgressAndReadinessAfterTheReadyReport) {
     dongles.flashBurnerLite().setFaults(slow);
     makeDongleWindow();
     Scan& scan = DongleTestAccess::scan(*window);
-    QSignalSpy progressSpy(&scan, &Scan::ShowProgressSignal);
-    QSignalSpy readySpy(&scan, &Scan::FlashInitOK);
+    WorkerSignals worker(scan);
     firstPhase(DongleTestAccess::channel(*window));
     scan.startWait(0);
-    ASSERT_TRUE(arrived(readySpy, 3000));
-    ASSERT_EQ(progressSpy.size(), 2);
-    EXPECT_EQ(progressSpy[0][0].toInt(), 25);
-    EXPECT_EQ(progressSpy[1][0].toInt(), 100);
-    EXPECT_EQ(readySpy[0][0].toInt(), 0); // the kind stored at the start, passed on unchanged
+    ASSERT_TRUE(workerEnded(scan, 3000));
+    EXPECT_EQ(worker.progressValues(), (std::vector<int>{25, 100}));
+    EXPECT_EQ(worker.readyKinds(), std::vector<int>{0}); // the kind stored at the start, passed on unchanged
 }
 
 TEST_F(DonglesTest, WorkerNeverReportsReadinessWithoutItsRead) {
     makeDongleWindow(); // no burner: the read cannot be started
     Scan& scan = DongleTestAccess::scan(*window);
-    QSignalSpy readySpy(&scan, &Scan::FlashInitOK);
-    QSignalSpy failSpy(&scan, &Scan::FlashInitFailed);
+    WorkerSignals worker(scan);
     scan.startWait(1);
-    ASSERT_TRUE(arrived(failSpy, 2000));
-    scan.wait();
+    ASSERT_TRUE(workerEnded(scan, 2000));
+    EXPECT_EQ(worker.failures(), 1u);
     settle();
-    EXPECT_EQ(readySpy.size(), 0);
+    EXPECT_TRUE(worker.readyKinds().empty());
     const auto lines = log();
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(lines.back().red);
@@ -411,15 +435,14 @@ TEST_F(DonglesTest, BurnerUnpluggedDuringTheWaitEndsItWithoutReadiness) {
     dongles.flashBurnerLite().setFaults(silent);
     makeDongleWindow();
     Scan& scan = DongleTestAccess::scan(*window);
-    QSignalSpy readySpy(&scan, &Scan::FlashInitOK);
-    QSignalSpy failSpy(&scan, &Scan::FlashInitFailed);
+    WorkerSignals worker(scan);
     firstPhase(DongleTestAccess::channel(*window));
     scan.startWait(1);
     QThread::msleep(100);
     dongles.unplug(DongleKind::FlashBurnerLite);
-    ASSERT_TRUE(arrived(failSpy, 2000));
-    EXPECT_TRUE(scan.wait(1000));
-    EXPECT_EQ(readySpy.size(), 0);
+    ASSERT_TRUE(workerEnded(scan, 2000));
+    EXPECT_EQ(worker.failures(), 1u);
+    EXPECT_TRUE(worker.readyKinds().empty());
 }
 
 TEST_F(DonglesTest, ClosingTheWindowEndsAWaitingWorker) {

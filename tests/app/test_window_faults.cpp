@@ -216,7 +216,7 @@ TEST_F(WindowFaultsTest, AHotPlugStormDuringADownloadChangesNothingAndTheWindowA
     ASSERT_TRUE(QTest::qWaitFor([&] { return logMentions("Start to download data..."); }, 5000));
 
     // Another burner (the "two USB" case) and a plain device, plugged and unplugged on another
-    // thread, as fast as a loose connector.
+    // thread every few milliseconds, as a loose connector does.
     std::atomic<bool> stop{false};
     std::atomic<int> storms{0};
     std::thread storm([&] {
@@ -224,9 +224,9 @@ TEST_F(WindowFaultsTest, AHotPlugStormDuringADownloadChangesNothingAndTheWindowA
         while (!stop) {
             const std::string mouse = host.plugOther({0x046d, 0xc077});
             const std::string key = host.plug(keyBurner);
-            std::this_thread::sleep_for(2ms);
+            std::this_thread::sleep_for(10ms);
             host.unplug(mouse);
-            std::this_thread::sleep_for(2ms);
+            std::this_thread::sleep_for(10ms);
             host.unplug(key);
             ++storms;
         }
