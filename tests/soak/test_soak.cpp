@@ -1,6 +1,6 @@
-// The soak: a few hundred flash, check-board and encryption exchanges in a random order against
-// the emulated Ridod Evozid Lite and encryption dongle on one host, each with a fault drawn at
-// random from the dongles' switches. Every run must end within its bound with the outcome its
+// The soak: a few hundred flash, check-board, OTP and encryption exchanges in a random order
+// against the emulated Ridod Evozid Lite, Ruz Iroziz and encryption dongle on one host, each with
+// a fault drawn at random from the dongles' switches. Every run must end within its bound with the outcome its
 // fault calls for, a success must have delivered exactly what was sent, a failure must leave
 // the Code as it was, and a clean run right after a failed one must work. The heap must not
 // grow from run to run.
@@ -17,12 +17,15 @@
 #include "program/code_key.h"
 #include "program/encryption_fixture.h"
 #include "program/job_fakes.h"
+#include "program/otp_job.h"
 #include "program/sram_loader.h"
 #include "program/upgrade_package.h"
 #include "soak_faults.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -40,9 +43,12 @@ constexpr std::uint64_t kDefaultSeed = 20240917;
 constexpr std::size_t kDefaultRuns = 360;
 constexpr std::uint32_t kLargestCode = 160000;
 constexpr std::size_t kLargestEncryption = 3 * 5600 + 1000;
-/// Margin for the heap between the two measurements: the same probe runs precede both, so
-/// anything a run leaves behind adds up over the hundreds of runs between them.
-constexpr std::size_t kHeapMargin = 64 * 1024;
+/// User files of up to 2,700 records of 26 bytes: over 64 KiB, so one block is acknowledged.
+constexpr std::size_t kLargestUserFileRecords = 2700;
+/// Margin for the heap between the two measurements: the same probe runs precede both and the
+/// count is exact, so anything a run leaves behind (50 bytes, say) adds up over the hundreds of
+/// runs between them to more than this.
+constexpr std::size_t kHeapMargin = 8 * 1024;
 /// Room for a loaded machine and the sanitizers on top of a run's own bound.
 constexpr auto kSlack = 2s;
 
@@ -51,7 +57,7 @@ std::uint64_t envNumber(const char* name, std::uint64_t fallback) {
     return text && *text ? std::strtoull(text, nullptr, 0) : fallback;
 }
 
-enum class RunKind { Flash, CheckBoard, Encryption };
+enum class RunKind { Flash, CheckBoard, Otp, Encryption };
 
 const char* nameOf(RunKind kind) {
     switch (kind) {
@@ -59,11 +65,57 @@ const char* nameOf(RunKind kind) {
         return "flash";
     case RunKind::CheckBoard:
         return "check-board";
+    case RunKind::Otp:
+        return "OTP";
     case RunKind::Encryption:
         break;
     }
     return "encryption";
 }
+
+/// A user-data file of `records` lines such as "<11-22-33-44-55-66-77-88>", random bytes.
+Bytes userFile(std::size_t records, std::mt19937_64& rng) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    Bytes file;
+    file.reserve(records * 26);
+    for (std::size_t r = 0; r < records; ++r) {
+        file.push_back('<');
+        for (int b = 0; b < 8; ++b) {
+            const auto value = unsigned(rng() & 0xFF);
+            if (b > 0)
+                file.push_back('-');
+            file.push_back(std::uint8_t(kHex[value >> 4]));
+            file.push_back(std::uint8_t(kHex[value & 0xF]));
+        }
+        file.push_back('>');
+        file.push_back('\n');
+    }
+    return file;
+}
+
+/// One OTP press the modes accept: the mode, where its user data comes from, whether it carries
+/// the key.
+struct OtpCase {
+    std::uint8_t mode;
+    program::UserDataSource source;
+    bool withKey;
+};
+constexpr std::array kOtpCases{
+    OtpCase{0, program::UserDataSource::None, true},  OtpCase{1, program::UserDataSource::Typed, false},
+    OtpCase{1, program::UserDataSource::File, false}, OtpCase{2, program::UserDataSource::None, false},
+    OtpCase{3, program::UserDataSource::Typed, true}, OtpCase{4, program::UserDataSource::None, true},
+    OtpCase{5, program::UserDataSource::File, false}, OtpCase{6, program::UserDataSource::File, true},
+    OtpCase{7, program::UserDataSource::None, true},
+};
+
+/// A package ready for a burner: what goes out, with which profile, and for an OTP download
+/// what the Ruz Iroziz must burn.
+struct BurnerPackage {
+    program::PkgSet set;
+    program::BurnerProfile profile;
+    std::optional<emulator::KbbPackage> otp;
+    std::uint8_t kindByte = 0;
+};
 
 class Soak : public ::testing::Test {
 protected:
@@ -71,19 +123,25 @@ protected:
         record = std::make_unique<program::testing::ScratchDir>();
         dongles.setRecordDirectory(record->path().string());
         dongles.plug(DongleKind::FlashBurnerLite);
+        dongles.plug(DongleKind::KeyBurner);
         dongles.plug(DongleKind::Encryption);
-        reopenChannel();
+        reopenChannel(RunKind::Flash);
+        reopenChannel(RunKind::Otp);
         ASSERT_TRUE(hid.Connect());
     }
 
-    emulator::BurnerEmulator& lite() { return dongles.flashBurnerLite(); }
+    emulator::BurnerEmulator& burner(RunKind kind) {
+        return kind == RunKind::Otp ? dongles.keyBurner() : dongles.flashBurnerLite();
+    }
+    link::DongleChannel& channelFor(RunKind kind) { return kind == RunKind::Otp ? otpChannel : channel; }
     emulator::EncryptionEmulator& encryption() { return dongles.encryptionDongle(); }
 
-    void reopenChannel() {
-        if (!dongles.isPlugged(DongleKind::FlashBurnerLite))
-            dongles.plug(DongleKind::FlashBurnerLite);
-        channel.selectIdentity(link::kFlashBurnerLiteIds);
-        ASSERT_TRUE(channel.OpenDongle(dongles.path(DongleKind::FlashBurnerLite)));
+    void reopenChannel(RunKind kind) {
+        const DongleKind dongle = kind == RunKind::Otp ? DongleKind::KeyBurner : DongleKind::FlashBurnerLite;
+        if (!dongles.isPlugged(dongle))
+            dongles.plug(dongle);
+        channelFor(kind).selectIdentity(kind == RunKind::Otp ? link::kKeyBurnerIds : link::kFlashBurnerLiteIds);
+        ASSERT_TRUE(channelFor(kind).OpenDongle(dongles.path(dongle)));
     }
 
     std::vector<std::uint8_t> recorded(const char* name) const {
@@ -93,8 +151,10 @@ protected:
 
     /// A flash package (the Quartz loader, a Code of random size, sometimes a Const) or a
     /// check-board package (the board loader and the key record).
-    program::PkgSet package(RunKind kind, std::mt19937_64& rng, image::CodeArea& code, bool largest) {
+    BurnerPackage package(RunKind kind, std::mt19937_64& rng, image::CodeArea& code, bool largest) {
         using namespace program;
+        if (kind == RunKind::Otp)
+            return otpPackage(rng, largest);
         static const SramRecord quartz = loaderRecord(res::loaderQuartz());
         static const SramRecord board = loaderRecord(res::loaderHelixBoard());
         UpgradeParts parts;
@@ -121,7 +181,49 @@ protected:
         }
         auto set = buildUpgradePackage(parts);
         EXPECT_TRUE(set.ok());
-        return *set;
+        return {*set, flashProfile(), std::nullopt, 0};
+    }
+
+    /// An OTP press of a mode drawn at random, with a random key and random typed or file user
+    /// data, prepared as both front ends prepare it.
+    BurnerPackage otpPackage(std::mt19937_64& rng, bool largest) {
+        using namespace program;
+        const OtpCase drawn = largest ? kOtpCases[6] : kOtpCases[rng() % kOtpCases.size()];
+        OtpValues otp;
+        program::testing::ScriptedOtpFrontEnd frontEnd(otp);
+        // A key the entry accepts: some values are forbidden and some Key IDs unusable.
+        char keyText[24];
+        std::array<std::uint8_t, 4> key{};
+        do {
+            const auto value = std::uint32_t(rng());
+            std::snprintf(keyText, sizeof keyText, "%08X", unsigned(value));
+            key = keyBytes(value);
+        } while (!readCodeKey(keyText).ok());
+        frontEnd.keyText = drawn.withKey ? keyText : "";
+        emulator::KbbPackage expected{drawn.mode, std::nullopt, std::nullopt};
+        if (drawn.withKey)
+            expected.key = key;
+        if (drawn.source == UserDataSource::Typed) {
+            Bytes typed(8);
+            for (auto& byte : typed)
+                byte = std::uint8_t(rng());
+            char text[32];
+            std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X-%02X-%02X", typed[0], typed[1], typed[2],
+                          typed[3], typed[4], typed[5], typed[6], typed[7]);
+            frontEnd.typedText = text;
+            expected.userData = typed;
+        } else if (drawn.source == UserDataSource::File) {
+            const std::size_t records =
+                largest ? kLargestUserFileRecords
+                        : std::uniform_int_distribution<std::size_t>(1, kLargestUserFileRecords)(rng);
+            otp.user.FileData = userFile(records, rng);
+            otp.user.Length = std::uint32_t(otp.user.FileData.size());
+            expected.userData = otp.user.FileData;
+        }
+        OtpPreparation prepared = prepareOtpDownload({drawn.mode, int(drawn.source)}, otp, frontEnd);
+        EXPECT_TRUE(prepared.kindByte.has_value()) << ::testing::PrintToString(frontEnd.logTexts);
+        const std::uint8_t kindByte = prepared.kindByte.value_or(0);
+        return {std::move(prepared.package), otpProfile(kindByte), expected, kindByte};
     }
 
     /// Bound of a burner run with the injected limits: every wait at its limit.
@@ -138,7 +240,8 @@ protected:
     /// one that must work. `largest`: the largest package of the soak.
     void burnerRun(RunKind kind, std::mt19937_64& rng, bool clean, bool largest = false) {
         image::CodeArea code;
-        program::PkgSet set = package(kind, rng, code, largest);
+        BurnerPackage prepared = package(kind, rng, code, largest);
+        program::PkgSet& set = prepared.set;
         const auto plain = set.Data;
         const image::CodeArea codeBefore = code;
         const DrawnFault fault =
@@ -146,15 +249,17 @@ protected:
                   : drawFault(rng, burnerReports(set.Length), DongleSort::Burner, burnerLimits.ready);
         SCOPED_TRACE(std::string(nameOf(kind)) + ", " + std::to_string(set.Length) +
                      " bytes, fault: " + fault.description);
-        lite().powerCycle(); // faults count reports from power-up
-        lite().setFaults(fault.faults);
-        const auto goodBefore = lite().verdictsGood();
+        ++exchanges;
+        emulator::BurnerEmulator& dongle = burner(kind);
+        dongle.powerCycle(); // faults count reports from power-up
+        dongle.setFaults(fault.faults);
+        const auto goodBefore = dongle.verdictsGood();
 
         program::testing::RecordingListener listener;
         program::CancelFlag cancel{false};
-        program::BurnerExchange exchange(channel, listener, cancel, burnerLimits);
+        program::BurnerExchange exchange(channelFor(kind), listener, cancel, burnerLimits);
         const auto start = Clock::now();
-        const Outcome outcome = exchange.run(program::flashProfile(), set);
+        const Outcome outcome = exchange.run(prepared.profile, set);
         EXPECT_LT(Clock::now() - start, burnerBound(set.Length));
         EXPECT_EQ(code.Data, codeBefore.Data); // the areas are the caller's and stay as they were
 
@@ -168,12 +273,22 @@ protected:
                         listener.mentions(program::burner_lines::kFail))
                 << ::testing::PrintToString(listener.events);
         } else {
-            ASSERT_EQ(outcome, Outcome::Success) << lite().lastRefusal() << ::testing::PrintToString(listener.events);
-            EXPECT_EQ(lite().verdictsGood(), goodBefore + 1);
-            EXPECT_EQ(recorded("lite.fbl"), plain); // what the burner received is what was sent
-            link::protocol::scramble(set.Data);     // scrambled in place, and nothing else
+            ASSERT_EQ(outcome, Outcome::Success) << dongle.lastRefusal() << ::testing::PrintToString(listener.events);
+            EXPECT_EQ(dongle.verdictsGood(), goodBefore + 1);
+            // What the burner received is what was sent.
+            EXPECT_EQ(recorded(kind == RunKind::Otp ? "key.kbb" : "lite.fbl"), plain);
+            link::protocol::scramble(set.Data); // scrambled in place, and nothing else
             EXPECT_EQ(set.Data, plain);
-            const auto programmed = lite().programmedFlash();
+            if (kind == RunKind::Otp) {
+                const auto burned = dongle.programmedOtp();
+                ASSERT_TRUE(burned.has_value());
+                EXPECT_EQ(burned->package.mode, prepared.otp->mode);
+                EXPECT_EQ(burned->package.userData, prepared.otp->userData);
+                EXPECT_EQ(burned->package.key, prepared.otp->key);
+                EXPECT_EQ(burned->fileKindByte, prepared.kindByte);
+                return;
+            }
+            const auto programmed = dongle.programmedFlash();
             ASSERT_TRUE(programmed.has_value());
             if (kind == RunKind::CheckBoard) {
                 EXPECT_EQ(programmed->children.size(), 2u);
@@ -186,9 +301,10 @@ protected:
         // A ready report that comes after the run gave up must not meet the next run's reads.
         if (fault.faults.readyDelay > burnerLimits.ready)
             std::this_thread::sleep_until(start + fault.faults.readyDelay + 20ms);
-        lite().setFaults({});
-        if (!dongles.isPlugged(DongleKind::FlashBurnerLite) || !channel.hasDevice())
-            reopenChannel(); // plugged in again, as the user does after an unplug or a stalled write
+        dongle.setFaults({});
+        const DongleKind plugged = kind == RunKind::Otp ? DongleKind::KeyBurner : DongleKind::FlashBurnerLite;
+        if (!dongles.isPlugged(plugged) || !channelFor(kind).hasDevice())
+            reopenChannel(kind); // plugged in again, as the user does after an unplug or a stalled write
         if (outcome != Outcome::Success)
             burnerRun(kind, rng, true, largest);
     }
@@ -204,6 +320,7 @@ protected:
             clean ? DrawnFault{{}, "none (the run after a failure)", false}
                   : drawFault(rng, encryptionReports(length, kBusyPolls), DongleSort::Encryption, {});
         SCOPED_TRACE("encryption, " + std::to_string(length) + " bytes, fault: " + fault.description);
+        ++exchanges;
         encryption().powerCycle();
         encryption().setFaults(fault.faults);
         const auto finishedBefore = encryption().runsFinished();
@@ -238,17 +355,19 @@ protected:
             encryptionRun(rng, true, largest);
     }
 
-    /// The same two clean runs before each heap measurement, so both see the same dongle state.
+    /// The same clean runs before each heap measurement, so both see the same dongle state.
     /// They carry the largest sizes of the soak: buffers that keep their capacity (the dongles'
     /// receive buffers) are then at their high-water mark both times.
     std::size_t heapAfterProbe() {
         std::mt19937_64 probe(7);
         burnerRun(RunKind::Flash, probe, true, true);
+        burnerRun(RunKind::Otp, probe, true, true);
         encryptionRun(probe, true, true);
         return heapBytesInUse();
     }
 
     static constexpr unsigned kBusyPolls = 2; ///< the emulated encryption dongle's default
+    std::size_t exchanges = 0;                ///< every run, the clean ones after failures included
     emulator::EmulatedHost host;
     emulator::EmulatedDongles dongles{host};
     std::unique_ptr<program::testing::ScratchDir> record;
@@ -256,7 +375,8 @@ protected:
     program::BurnerLimits burnerLimits{120ms, 120ms, 120ms};
     link::CHidLimits hidLimits{20ms, 40ms};
     program::EncryptionLimits encryptionLimits{0ms, 0ms, 120ms};
-    link::DongleChannel channel{host, channelLimits};
+    link::DongleChannel channel{host, channelLimits};    ///< to the Ridod Evozid Lite
+    link::DongleChannel otpChannel{host, channelLimits}; ///< to the Ruz Iroziz
     link::CHid hid{host, hidLimits};
 };
 
@@ -273,13 +393,16 @@ TEST_F(Soak, RandomFaultsNeverGiveAFalseResultAndTheHeapStaysFlat) {
         if (i == warmUp)
             heapBefore = heapAfterProbe();
         SCOPED_TRACE("run " + std::to_string(i) + " of seed " + std::to_string(seed));
-        switch (rng() % 5) {
+        switch (rng() % 6) {
         case 0:
         case 1:
             burnerRun(RunKind::Flash, rng, false);
             break;
         case 2:
             burnerRun(RunKind::CheckBoard, rng, false);
+            break;
+        case 3:
+            burnerRun(RunKind::Otp, rng, false);
             break;
         default:
             encryptionRun(rng, false);
@@ -289,7 +412,7 @@ TEST_F(Soak, RandomFaultsNeverGiveAFalseResultAndTheHeapStaysFlat) {
             return;
     }
     const std::size_t heapAfter = heapAfterProbe();
-    std::cout << "heap in use after the warm-up " << heapBefore << " bytes, at the end " << heapAfter << " bytes"
+    std::cout << exchanges << " exchanges; heap in use after the warm-up " << heapBefore << " bytes, at the end " << heapAfter << " bytes"
               << std::endl;
     EXPECT_LE(heapAfter, heapBefore + kHeapMargin);
 }
