@@ -5,6 +5,7 @@
 #include "burner_run.h"
 #include "choices.h"
 #include "exit_codes.h"
+#include "run_areas.h"
 #include "run_context.h"
 
 #include "program/check_board_key.h"
@@ -66,16 +67,10 @@ int runFlash(RunContext& context) {
         reporter.problem("Mode M" + std::to_string(mode) + " takes no code key.");
         return int(ExitCode::Refused);
     }
-    const auto capacity = capacityOf(options.areas.capacity);
-    if (!capacity) {
-        reporter.problem(capacity.error());
-        return int(ExitCode::Usage);
-    }
-
-    Areas areas;
-    if (int end = loadAreas(options.areas, areas, reporter))
+    RunAreas laidOut;
+    if (int end = loadRunAreas(context, laidOut))
         return end;
-    context.record.areas = areasJson(areas);
+    Areas& areas = laidOut.areas;
 
     program::SramRecord loader;
     program::KeyRecord keyRecord;
@@ -90,7 +85,7 @@ int runFlash(RunContext& context) {
     job.linkSpeed = link->bitsPerSecond;
     job.fourMbps = link->speed == program::SpeedChoice::High;
     job.mode = mode;
-    job.capacity = *capacity;
+    job.capacity = laidOut.capacity;
     job.constOffsetText = offsetEntryText(areas.constArea);
     job.configOffsetText = offsetEntryText(areas.config);
     job.workingDirectory = ".";

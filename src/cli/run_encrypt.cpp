@@ -6,6 +6,7 @@
 #include "choices.h"
 #include "exit_codes.h"
 #include "host_session.h"
+#include "run_areas.h"
 #include "run_context.h"
 
 #include "image/fast_crc_window.h"
@@ -41,23 +42,11 @@ int runEncrypt(RunContext& context) {
     const Options& options = context.options;
     Reporter& reporter = context.reporter;
     context.record.output = options.output;
-    const auto family = familyOf(options.family);
-    if (!family) {
-        reporter.problem(family.error());
-        return int(ExitCode::Usage);
-    }
-    if (options.family)
-        context.record.family = *options.family;
-    const auto capacity = capacityOf(options.areas.capacity);
-    if (!capacity) {
-        reporter.problem(capacity.error());
-        return int(ExitCode::Usage);
-    }
-
-    Areas areas;
-    if (int end = loadAreas(options.areas, areas, reporter))
+    RunAreas laidOut;
+    if (int end = loadRunAreas(context, laidOut))
         return end;
-    context.record.areas = areasJson(areas);
+    const Areas& areas = laidOut.areas;
+    const std::optional<program::ChipFamily> family = laidOut.family;
     const std::uint32_t length = areas.code.length24();
     if (const Status code = program::checkCodeForEncryption(areas.code.Data.size(), length); !code) {
         reporter.box(Box::Warning, program::kEncryptionTitle, code.error());
@@ -102,9 +91,8 @@ int runEncrypt(RunContext& context) {
     input.code = areas.code.Data;
     input.length = length;
     input.key = *key;
-    input.family =
-        program::familySelector(*family == program::ChipFamily::Lumen, *family == program::ChipFamily::Quartz,
-                                *family == program::ChipFamily::Helix);
+    input.family = program::familySelector(family == program::ChipFamily::Lumen, family == program::ChipFamily::Quartz,
+                                           family == program::ChipFamily::Helix);
     input.fastCrcWindow = areas.code.FastLength ? areas.code.FastLength : length;
     input.savedCodeHeader = program::savedCodeHeaderOf(areas.code.Data);
     reporter.beginTransfer(length);
@@ -119,7 +107,7 @@ int runEncrypt(RunContext& context) {
     encrypted.FastCrc = result.fastCrc;
     context.result["crc1"] = result.crc1;
     context.result["crc2"] = result.crc2;
-    const auto bytes = program::prepareCodeBin(encrypted, *capacity, reporter);
+    const auto bytes = program::prepareCodeBin(encrypted, laidOut.capacity, reporter);
     return bytes ? save(*options.output, *bytes, reporter) : int(ExitCode::Refused);
 }
 

@@ -4,6 +4,7 @@
 #include "area_inputs.h"
 #include "choices.h"
 #include "exit_codes.h"
+#include "run_areas.h"
 #include "run_context.h"
 
 #include "formats/file_messages.h"
@@ -101,23 +102,10 @@ int runExport(RunContext& context) {
     Reporter& reporter = context.reporter;
     context.record.operation = std::string("export ") + exportWord(options.exportKind);
     context.record.output = *options.output;
-    const auto family = familyOf(options.family);
-    if (!family) {
-        reporter.problem(family.error());
-        return int(ExitCode::Usage);
-    }
-    if (options.family)
-        context.record.family = *options.family;
-    const auto capacity = capacityOf(options.areas.capacity);
-    if (!capacity) {
-        reporter.problem(capacity.error());
-        return int(ExitCode::Usage);
-    }
-    Areas areas;
-    if (int end = loadAreas(options.areas, areas, reporter))
+    RunAreas laidOut;
+    if (int end = loadRunAreas(context, laidOut))
         return end;
-    context.record.areas = areasJson(areas);
-    return exportAreas(options.exportKind, areas, *capacity, *family, *options.output, reporter);
+    return exportAreas(options.exportKind, laidOut.areas, laidOut.capacity, laidOut.family, *options.output, reporter);
 }
 
 int runImport(RunContext& context) {
