@@ -11,32 +11,49 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace vz::program::testing {
 
-class ScriptedFrontEnd final : public JobFrontEnd {
+/// What both scripted front ends share: boxes and log texts recorded, the key entry as a text.
+template <typename FrontEnd>
+class ScriptedEntries : public FrontEnd {
 public:
-    explicit ScriptedFrontEnd(KeyRecord& record) : m_record(record) {}
-
     std::string keyText;            ///< what the key entry holds
     std::vector<std::string> boxes; ///< "C|title|text" or "W|title|text"
     std::vector<std::string> logTexts;
     int keyReads = 0;
 
-    void box(Box kind, const std::string& title, const std::string& text) override {
-        boxes.push_back(std::string(kind == Box::Critical ? "C|" : "W|") + title + "|" + text);
+    void box(JobFrontEnd::Box kind, const std::string& title, const std::string& text) override {
+        boxes.push_back(std::string(kind == JobFrontEnd::Box::Critical ? "C|" : "W|") + title + "|" + text);
     }
     void logText(const std::string& text) override { logTexts.push_back(text); }
-    bool codeKey() override {
+
+protected:
+    /// Reads the key entry as the window does: a refusal with a message shows its box.
+    std::optional<CodeKey> readKey() {
         ++keyReads;
         auto key = readCodeKey(keyText);
         if (!key) {
             if (!key.error().empty())
                 boxes.push_back("W|" + std::string(kCodeKeyTitle) + "|" + key.error());
-            return false;
+            return std::nullopt;
         }
+        return *key;
+    }
+};
+
+/// A download's front end: an accepted key fills `record`.
+class ScriptedFrontEnd final : public ScriptedEntries<JobFrontEnd> {
+public:
+    explicit ScriptedFrontEnd(KeyRecord& record) : m_record(record) {}
+
+    bool codeKey() override {
+        const auto key = readKey();
+        if (!key)
+            return false;
         OtpValues otp;
         storeCodeKey(*key, otp, m_record);
         return true;
@@ -48,29 +65,17 @@ private:
 
 /// The OTP download's front end: the key and typed user data entries as texts, read into `otp`
 /// as the window reads them into its OtpVal.
-class ScriptedOtpFrontEnd final : public OtpFrontEnd {
+class ScriptedOtpFrontEnd final : public ScriptedEntries<OtpFrontEnd> {
 public:
     explicit ScriptedOtpFrontEnd(OtpValues& otp) : m_otp(otp) {}
 
-    std::string keyText;
     std::string typedText = "11-22-33-44-55-66-77-88"; ///< the entry's initial text
-    std::vector<std::string> boxes;                    ///< "W|title|text"
-    std::vector<std::string> logTexts;
-    int keyReads = 0;
     int userDataReads = 0;
 
-    void box(Box kind, const std::string& title, const std::string& text) override {
-        boxes.push_back(std::string(kind == Box::Critical ? "C|" : "W|") + title + "|" + text);
-    }
-    void logText(const std::string& text) override { logTexts.push_back(text); }
     bool codeKey() override {
-        ++keyReads;
-        auto key = readCodeKey(keyText);
-        if (!key) {
-            if (!key.error().empty())
-                boxes.push_back("W|" + std::string(kCodeKeyTitle) + "|" + key.error());
+        const auto key = readKey();
+        if (!key)
             return false;
-        }
         KeyRecord record;
         storeCodeKey(*key, m_otp, record);
         return true;
