@@ -153,6 +153,13 @@ Outcome BurnerExchange::failTransfer(Outcome outcome, const std::string& why, in
     return outcome;
 }
 
+void BurnerExchange::dropAnswersBeforeTheVerdict() {
+    // Every block's "OK" has been taken by now, so whatever the burner sent meanwhile answers
+    // nothing: a verdict can only answer the last report, and one that came before it must not
+    // pass for it.
+    m_channel.discardInput();
+}
+
 Outcome BurnerExchange::sendReports(const std::uint8_t* data, std::size_t count, std::uint64_t& sent,
                                     std::uint64_t total) {
     link::Payload report{};
@@ -160,6 +167,8 @@ Outcome BurnerExchange::sendReports(const std::uint8_t* data, std::size_t count,
         if (cancelled())
             return Outcome::Cancelled;
         std::copy_n(data + r * link::kPayloadSize, link::kPayloadSize, report.begin());
+        if (sent + link::kPayloadSize >= total)
+            dropAnswersBeforeTheVerdict();
         if (!m_channel.WriteReport(report.data())) {
             const Outcome outcome =
                 lostChannel("did not take data report " + std::to_string(sent / link::kPayloadSize + 1) + " of " +
@@ -272,6 +281,7 @@ Outcome BurnerExchange::transfer(PkgSet& set, int kind) {
         std::copy_n(data + total - tail, tail, report.begin());
         if (cancelled())
             return failTransfer(Outcome::Cancelled, {}, kind);
+        dropAnswersBeforeTheVerdict();
         if (!m_channel.WriteReport(report.data()))
             return failTransfer(lostChannel("did not take the last data report"), {}, kind);
     }

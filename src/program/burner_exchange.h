@@ -15,7 +15,9 @@
 // Bounds (BurnerLimits, all generous for a slow target; tests inject short ones): the ready
 // report, each block's acknowledgement and the verdict each have their own limit; every single
 // report read or write is further bounded by the channel's limits. A missing answer ends the
-// exchange with a line saying what did not come; nothing is ever passed on an earlier answer.
+// exchange with a line saying what did not come; nothing is ever passed on an earlier answer,
+// and whatever came before the last data report went out is dropped, so only an answer to it
+// can count as the verdict.
 //
 // Threads: the exchange runs on whatever thread calls it (a worker in the window, the main
 // thread of the command line) and calls its listener there. The cancel flag may be set from any
@@ -91,6 +93,8 @@ public:
 
 private:
     Outcome sendReports(const std::uint8_t* data, std::size_t count, std::uint64_t& sent, std::uint64_t total);
+    /// Called just before the last data report goes out.
+    void dropAnswersBeforeTheVerdict();
     Outcome awaitBlockAck(std::size_t block, std::size_t blocks);
     Outcome awaitVerdict(int kind);
     Outcome failTransfer(Outcome outcome, const std::string& why, int kind);

@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <mutex>
 #include <random>
+#include <string_view>
 
 namespace vz::testing {
 
 enum class Hostility {
     RandomAnswers, ///< from the answer to report `from` on, every read is random content of random length
     Unsolicited,   ///< from the answer to report `from` on, a random report comes before about every other answer
+    EarlyVerdict,  ///< once report `from` is written, a good verdict ("READOK") comes before the dongle's next answer
 };
 
 class HostileHost final : public link::HidHost {
@@ -52,6 +54,11 @@ private:
         link::IoStatus read(link::Payload& payload, link::Millis limit) override {
             if (!m_host.hostileNow())
                 return m_inner->read(payload, limit);
+            if (m_host.m_hostility == Hostility::EarlyVerdict) {
+                if (m_host.takeForgedVerdict(payload))
+                    return link::IoStatus::Ok;
+                return m_inner->read(payload, limit);
+            }
             if (m_host.m_hostility == Hostility::RandomAnswers) {
                 link::Payload discarded;
                 (void)m_inner->read(discarded, link::Millis(0)); // the dongle's own answer is lost
@@ -73,6 +80,17 @@ private:
     bool hostileNow() {
         std::lock_guard lock(m_mutex);
         return m_written >= m_from;
+    }
+    /// The forged verdict, once.
+    bool takeForgedVerdict(link::Payload& payload) {
+        std::lock_guard lock(m_mutex);
+        if (m_forgedSent)
+            return false;
+        m_forgedSent = true;
+        payload.fill(0);
+        const std::string_view verdict = "READOK";
+        std::copy(verdict.begin(), verdict.end(), payload.begin());
+        return true;
     }
     bool coin() {
         std::lock_guard lock(m_mutex);
@@ -96,6 +114,7 @@ private:
     mutable std::mutex m_mutex;
     std::mt19937_64 m_rng;
     std::uint64_t m_written = 0;
+    bool m_forgedSent = false;
 };
 
 /// `size` random bytes as a string (a version descriptor of a hostile burner, say).

@@ -106,6 +106,42 @@ TEST(HostileDevices, TheBurnerExchangeNeverReportsAFalseSuccess) {
     }
 }
 
+TEST(HostileDevices, AGoodVerdictBeforeTheLastReportIsNoVerdict) {
+    // The last block's "OK" answers report 2051; the last data report is 2061.
+    const program::BurnerLimits limits{200ms, 200ms, 200ms};
+    struct Case {
+        std::uint64_t forgedAfter;
+        bool verdictFails; ///< the burner's own verdict
+        Outcome outcome;
+    };
+    for (const Case& c : {Case{2052, true, Outcome::DongleFailed}, Case{2060, true, Outcome::DongleFailed},
+                          Case{2060, false, Outcome::Success}}) {
+        SCOPED_TRACE("forged after report " + std::to_string(c.forgedAfter) +
+                     (c.verdictFails ? ", failing verdict" : ", good verdict"));
+        emulator::EmulatedHost inner;
+        emulator::EmulatedDongles dongles(inner);
+        dongles.plug(DongleKind::FlashBurnerLite);
+        if (c.verdictFails) {
+            emulator::Faults faults;
+            faults.wrongAnswerFrom = 2061;
+            dongles.flashBurnerLite().setFaults(faults);
+        }
+        HostileHost host(inner, Hostility::EarlyVerdict, c.forgedAfter, 1);
+        link::DongleChannel channel(host, {50ms, 100ms, 100ms, 5ms});
+        channel.selectIdentity(link::kFlashBurnerLiteIds);
+        ASSERT_TRUE(channel.OpenDongle(dongles.path(DongleKind::FlashBurnerLite)));
+
+        image::CodeArea code;
+        program::PkgSet set = downloadPackage(code);
+        program::testing::RecordingListener listener;
+        program::CancelFlag cancel{false};
+        program::BurnerExchange exchange(channel, listener, cancel, limits);
+        EXPECT_EQ(exchange.run(program::flashProfile(), set), c.outcome);
+        EXPECT_EQ(host.written(), 2061u);
+        EXPECT_EQ(listener.mentions(program::burner_lines::kSuccess), c.outcome == Outcome::Success);
+    }
+}
+
 TEST(HostileDevices, TheEncryptionRunNeverReportsAFalseSuccess) {
     // 5,900 bytes: "WK" 1, "WF" 2, 100 "WD", 3 "IS", 100 "RD", 6 "WD", 3 "IS", 6 "RD", "WE" 221.
     const std::vector<Row> rows{
