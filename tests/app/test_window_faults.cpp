@@ -83,6 +83,47 @@ protected:
         QTest::keyClicks(find<QLineEdit>("m_codeKeyLineEdit"), "12345678");
         window->timerUpDate(); // the probe finds the dongle and enables the button
     }
+    /// Quartz in mode M1 with a user-data file of `records` lines loaded through its button.
+    void prepareOtp(int records) {
+        find<QAction>("actionQuartz")->trigger();
+        dialogs.answers = {true};
+        find<QComboBox>("comboBox_ModeSelect")->setCurrentIndex(1);
+        find<QComboBox>("UserData_ComComboBox")->setCurrentIndex(2);
+        const QString path = QDir(workDir()).absoluteFilePath("user.txt");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        for (int i = 0; i < records; ++i)
+            file.write("<11-22-33-44-55-66-77-88>\n");
+        file.close();
+        dialogs.fileNames.push_back(path);
+        find<QPushButton>("OpenUserFile_PushButton")->click();
+    }
+    /// Prepares the exchange with `dongle` over about `size` bytes.
+    void prepare(DongleKind dongle, int size) {
+        switch (dongle) {
+        case DongleKind::FlashBurnerLite:
+            prepareFlash(std::uint32_t(size));
+            return;
+        case DongleKind::KeyBurner:
+            prepareOtp(size / 26);
+            return;
+        case DongleKind::Encryption:
+            break;
+        }
+        prepareEncryption(size);
+    }
+    /// The button that starts the exchange with `dongle`.
+    static const char* buttonOf(DongleKind dongle) {
+        switch (dongle) {
+        case DongleKind::FlashBurnerLite:
+            return "Down_Flash_pushButton";
+        case DongleKind::KeyBurner:
+            return "Down_Otp_pushButton";
+        case DongleKind::Encryption:
+            break;
+        }
+        return "m_encryptPushButton";
+    }
     QStringList log() const {
         QStringList texts;
         const QTextDocument* doc = window->findChild<QTextEdit*>("Otp_OutputTextEdit")->document();
@@ -95,10 +136,10 @@ protected:
         const QStringList lines = log();
         return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(part); });
     }
-    bool downloadEnded(int ms = 10000) {
+    bool downloadEnded(int ms = 10000, const char* button = "Down_Flash_pushButton") {
         return QTest::qWaitFor(
             [&] {
-                return find<QPushButton>("Down_Flash_pushButton")->isEnabled() &&
+                return find<QPushButton>(button)->isEnabled() &&
                        (logMentions("-----") || logMentions("did not report"));
             },
             ms);
@@ -124,25 +165,18 @@ TEST_F(WindowFaultsTest, ADongleUnpluggedDuringEachExchangeEndsItWithItsLine) {
         const char* line; ///< part of the line that says what went wrong
     };
     for (const Row& row : {Row{"flash download", DongleKind::FlashBurnerLite, "Sorry, download fail!"},
+                           Row{"OTP download", DongleKind::KeyBurner, "Sorry, download fail!"},
                            Row{"encryption", DongleKind::Encryption, "Sorry, Encryption Interrupt!"}}) {
         SCOPED_TRACE(row.name);
         dongles.plug(row.dongle);
         makeFaultWindow();
         const bool encrypting = row.dongle == DongleKind::Encryption;
-        if (encrypting)
-            prepareEncryption(9000);
-        else
-            prepareFlash(0x30000);
+        prepare(row.dongle, encrypting ? 9000 : 0x30000);
         const auto codeBefore = Access::code(*window).Data;
         dongles.dongle(row.dongle).setFaults({.unplugAfter = 60});
-        if (encrypting) {
-            ASSERT_TRUE(find<QPushButton>("m_encryptPushButton")->isEnabled());
-            find<QPushButton>("m_encryptPushButton")->click();
-            ASSERT_TRUE(encryptionEnded());
-        } else {
-            find<QPushButton>("Down_Flash_pushButton")->click();
-            ASSERT_TRUE(downloadEnded());
-        }
+        ASSERT_TRUE(find<QPushButton>(buttonOf(row.dongle))->isEnabled());
+        find<QPushButton>(buttonOf(row.dongle))->click();
+        ASSERT_TRUE(encrypting ? encryptionEnded() : downloadEnded(10000, buttonOf(row.dongle)));
         EXPECT_TRUE(logMentions(row.line)) << log().join('|').toStdString();
         EXPECT_FALSE(logMentions(kSuccess));
         EXPECT_FALSE(logMentions(vz::program::kEncryptionOk));
@@ -165,6 +199,7 @@ TEST_F(WindowFaultsTest, ClosingDuringEachExchangeAsksThenStopsAndLeavesNoThread
     };
     for (const Row& row :
          {Row{"flash download", DongleKind::FlashBurnerLite, "A download is running. Stop it and close the window?"},
+          Row{"OTP download", DongleKind::KeyBurner, "A download is running. Stop it and close the window?"},
           Row{"encryption", DongleKind::Encryption,
               "The Code is being encrypted. Stop the encryption and close the window?"}}) {
         SCOPED_TRACE(row.name);
@@ -172,18 +207,14 @@ TEST_F(WindowFaultsTest, ClosingDuringEachExchangeAsksThenStopsAndLeavesNoThread
         host.setPace(1ms); // a download long enough to be closed in the middle
         makeFaultWindow();
         const bool encrypting = row.dongle == DongleKind::Encryption;
-        if (encrypting) {
-            prepareEncryption(9000);
+        if (encrypting)
             dongles.encryptionDongle().setFaults({.nakForever = true}); // busy until stopped
-        } else {
-            prepareFlash(0x80000);
-        }
+        prepare(row.dongle, encrypting ? 9000 : 0x80000);
         const std::size_t threadsBefore = threadCount();
+        find<QPushButton>(buttonOf(row.dongle))->click();
         if (encrypting) {
-            find<QPushButton>("m_encryptPushButton")->click();
             ASSERT_TRUE(QTest::qWaitFor([&] { return logMentions(vz::program::kEncryptionStart); }, 5000));
         } else {
-            find<QPushButton>("Down_Flash_pushButton")->click();
             ASSERT_TRUE(QTest::qWaitFor([&] { return logMentions("Start to download data..."); }, 5000));
         }
         EXPECT_GT(threadCount(), threadsBefore); // the exchange runs on a worker
@@ -198,6 +229,7 @@ TEST_F(WindowFaultsTest, ClosingDuringEachExchangeAsksThenStopsAndLeavesNoThread
         EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
         EXPECT_EQ(threadCount(), threadsBefore); // every worker joined
         EXPECT_FALSE(dongles.flashBurnerLite().programmedFlash().has_value());
+        EXPECT_FALSE(dongles.keyBurner().programmedOtp().has_value());
         EXPECT_EQ(dongles.encryptionDongle().runsFinished(), 0u);
         host.setPace(0ms);
         dongles.dongle(row.dongle).setFaults({});
