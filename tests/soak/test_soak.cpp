@@ -1,8 +1,8 @@
 // The soak: a few hundred flash, check-board, OTP and encryption exchanges in a random order
-// against the emulated Ridod Evozid Lite, Ruz Iroziz and encryption dongle on one host, each with
-// a fault drawn at random from the dongles' switches. Every run must end within its bound with the outcome its
-// fault calls for, a success must have delivered exactly what was sent, a failure must leave
-// the Code as it was, and a clean run right after a failed one must work. The heap must not
+// against the emulated Ridod Evozid Lite, Ruz Iroziz and encryption dongle on one host, each with a
+// fault drawn at random from the dongles' switches. Every run must end within its bound with the
+// outcome its fault calls for, a success must have delivered exactly what was sent, a failure must
+// leave the Code as it was, and a clean run right after a failed one must work. The heap must not
 // grow from run to run.
 //
 // The seed is printed; VZ_SOAK_SEED=<number> reruns a soak (VZ_SOAK_RUNS=<n> changes its length).
@@ -412,8 +412,8 @@ TEST_F(Soak, RandomFaultsNeverGiveAFalseResultAndTheHeapStaysFlat) {
             return;
     }
     const std::size_t heapAfter = heapAfterProbe();
-    std::cout << exchanges << " exchanges; heap in use after the warm-up " << heapBefore << " bytes, at the end " << heapAfter << " bytes"
-              << std::endl;
+    std::cout << exchanges << " exchanges; heap in use after the warm-up " << heapBefore << " bytes, at the end "
+              << heapAfter << " bytes" << std::endl;
     EXPECT_LE(heapAfter, heapBefore + kHeapMargin);
 }
 
