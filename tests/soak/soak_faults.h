@@ -134,8 +134,10 @@ inline DrawnFault drawFault(std::mt19937_64& rng, const ReportMap& map, DongleSo
             drawn.failsTheRun = true;
             return drawn;
         } else {
+            // The limit counts from the start of the wait, which a loaded machine may reach well
+            // after "FILE" went out; a late report comes so late that no such delay matters.
             const bool late = below(2) == 0;
-            drawn.faults.readyDelay = late ? readyLimit + link::Millis(60) : readyLimit / 5;
+            drawn.faults.readyDelay = late ? 3 * readyLimit : readyLimit / 5;
             drawn.description = "ready report after " + std::to_string(drawn.faults.readyDelay.count()) + " ms";
             drawn.failsTheRun = late;
             return drawn;
