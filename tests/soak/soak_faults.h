@@ -29,6 +29,7 @@ struct DrawnFault {
 struct ReportMap {
     std::vector<std::uint64_t> checked;
     std::vector<bool> ambiguous;
+    std::vector<std::uint64_t> acknowledged; ///< report numbers whose answer is an acknowledgement
     std::uint64_t total() const { return checked.size(); }
     void add(std::uint64_t mask, bool isAmbiguous = false) {
         checked.push_back(mask);
@@ -55,8 +56,10 @@ inline ReportMap burnerReports(std::size_t length) {
     map.add(0);
     for (std::size_t k = 1; k <= data; ++k) {
         std::uint64_t mask = 0;
-        if (k * link::kPayloadSize % proto::kAckBlockSize == 0 && k * link::kPayloadSize <= length)
+        if (k * link::kPayloadSize % proto::kAckBlockSize == 0 && k * link::kPayloadSize <= length) {
             mask |= bytes(0, proto::kBlockAck.size());
+            map.acknowledged.push_back(map.total() + 1);
+        }
         if (k == data)
             mask |= bytes(0, proto::kVerdictGood.size());
         map.add(mask);
@@ -73,8 +76,10 @@ inline ReportMap encryptionReports(std::size_t length, unsigned busyPolls) {
     for (std::size_t start = 0; start < length; start += proto::kBlockBytes) {
         const std::size_t size = std::min(proto::kBlockBytes, length - start);
         const std::size_t pieces = (size + proto::kPieceBytes - 1) / proto::kPieceBytes;
-        for (std::size_t k = 0; k < pieces; ++k)
+        for (std::size_t k = 0; k < pieces; ++k) {
+            map.acknowledged.push_back(map.total() + 1);
             map.add(bytes(0, 5)); // "ES" "ACK"
+        }
         for (unsigned k = 0; k <= busyPolls; ++k)
             map.add(0, true);
         for (std::size_t k = 0; k < pieces; ++k) {
@@ -98,7 +103,7 @@ inline DrawnFault drawFault(std::mt19937_64& rng, const ReportMap& map, DongleSo
     const std::uint64_t total = map.total();
     auto reportNumber = [&] { return 1 + below(total + total / 8 + 2); };
     DrawnFault drawn;
-    switch (below(9)) {
+    switch (below(11)) {
     case 0:
     case 1:
         drawn.description = "none";
@@ -150,6 +155,21 @@ inline DrawnFault drawFault(std::mt19937_64& rng, const ReportMap& map, DongleSo
         drawn.failsTheRun = n <= total;
         return drawn;
     }
+    case 8:
+        if (!map.acknowledged.empty()) {
+            // The dongle goes on answering, but one acknowledgement never comes as one.
+            const auto n = map.acknowledged[below(map.acknowledged.size())];
+            drawn.faults.garbleAnswer = emulator::Garble{n, 0};
+            drawn.description = "no acknowledgement of report " + std::to_string(n);
+            drawn.failsTheRun = true;
+            return drawn;
+        }
+        [[fallthrough]]; // nothing acknowledged in so short an exchange: its verdict fails instead
+    case 9:
+        drawn.faults.wrongAnswerFrom = total;
+        drawn.description = "failing verdict (report " + std::to_string(total) + ")";
+        drawn.failsTheRun = true;
+        return drawn;
     default:
         drawn.faults.stallWrites = true;
         drawn.description = "writes stall";

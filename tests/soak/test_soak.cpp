@@ -427,6 +427,7 @@ TEST(SoakFaults, TheOracleKnowsWhichAnswersAnExchangeLooksAt) {
     EXPECT_EQ(burner.checked[1026], bytes(0, 2));
     EXPECT_EQ(burner.checked[1027], bytes(0, 6));
     EXPECT_EQ(burner.checked[500], 0u);
+    EXPECT_EQ(burner.acknowledged, std::vector<std::uint64_t>{1027});
     // 5,900 bytes: WK, WF, 100 WD, 3 IS, 100 RD, 6 WD, 3 IS, 6 RD (the last carrying 20 bytes), WE.
     const ReportMap encryption = encryptionReports(5900, 2);
     ASSERT_EQ(encryption.total(), 221u);
@@ -434,6 +435,10 @@ TEST(SoakFaults, TheOracleKnowsWhichAnswersAnExchangeLooksAt) {
     EXPECT_EQ(encryption.checked[105], bytes(0, 6) | bytes(8, 64));
     EXPECT_EQ(encryption.checked[219], bytes(0, 6) | bytes(8, 28));
     EXPECT_EQ(encryption.checked[220], bytes(0, 10));
+    // Every "ES" is acknowledged: reports 3 to 102 and 206 to 211.
+    ASSERT_EQ(encryption.acknowledged.size(), 106u);
+    EXPECT_EQ(encryption.acknowledged.front(), 3u);
+    EXPECT_EQ(encryption.acknowledged[100], 206u);
 }
 
 } // namespace
