@@ -67,15 +67,7 @@ protected:
     /// Loads a Code file through the open button, as the user does.
     void loadCode(int size) {
         plain = vz::testing::makeCode(std::size_t(size));
-        const QString path = QDir(workDir()).absoluteFilePath("code.bin");
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(reinterpret_cast<const char*>(plain.data()), qint64(plain.size()));
-        file.close();
-        dialogs.fileNames.push_back(path);
-        auto* open = find<QPushButton>("m_codeFileOpenPushButton");
-        open->setEnabled(true);
-        open->click();
+        openCodeFile(plain);
         loaded = code().Data; // with the size and CRC words the load wrote
     }
     void enterKey(const char* digits) { QTest::keyClicks(find<QLineEdit>("m_codeKeyLineEdit"), digits); }

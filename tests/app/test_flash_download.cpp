@@ -38,13 +38,7 @@ const QString kStopped = "【Warning】Download stopped by the user. The target 
 class FlashDownloadTest : public WindowTest {
 protected:
     MainWindow& makeDownloadWindow() {
-        MainWindowServices services{&dialogs};
-        services.host = &host;
-        services.linkTiming.channel = {200ms, 300ms, 200ms, 10ms};
-        services.linkTiming.scan.settle = 10ms;
-        services.linkTiming.scan.readyLimit = 1s;
-        services.linkTiming.burner = {1s, 1s, 1s};
-        window = std::make_unique<MainWindow>(nullptr, services);
+        window = std::make_unique<MainWindow>(nullptr, downloadServices(host));
         return *window;
     }
     /// Helix, mode `mode` (confirmed) and the areas of a flash download.

@@ -48,12 +48,7 @@ class WindowFaultsTest : public WindowTest {
 protected:
     void makeFaultWindow() {
         g_encryptBusy = false;
-        MainWindowServices services{&dialogs};
-        services.host = &host;
-        services.linkTiming.channel = {200ms, 300ms, 200ms, 10ms};
-        services.linkTiming.scan.settle = 10ms;
-        services.linkTiming.scan.readyLimit = 1s;
-        services.linkTiming.burner = {1s, 1s, 1s};
+        MainWindowServices services = downloadServices(host);
         services.linkTiming.hid = {50ms, 200ms};
         services.linkTiming.encryption = {0ms, 0ms, 60s};
         window = std::make_unique<MainWindow>(nullptr, services);
@@ -70,16 +65,7 @@ protected:
     }
     /// A Code file loaded through the open button and a key, ready for the encrypt button.
     void prepareEncryption(int size) {
-        const auto plain = vz::testing::makeCode(std::size_t(size));
-        const QString path = QDir(workDir()).absoluteFilePath("code.bin");
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(reinterpret_cast<const char*>(plain.data()), qint64(plain.size()));
-        file.close();
-        dialogs.fileNames.push_back(path);
-        auto* open = find<QPushButton>("m_codeFileOpenPushButton");
-        open->setEnabled(true);
-        open->click();
+        openCodeFile(vz::testing::makeCode(std::size_t(size)));
         QTest::keyClicks(find<QLineEdit>("m_codeKeyLineEdit"), "12345678");
         window->timerUpDate(); // the probe finds the dongle and enables the button
     }
