@@ -294,21 +294,18 @@ void MainWindow::on_OpenUserFile_PushButton_clicked() {
         return;
     }
     qCDebug(lcAreas, "filesize=%lld", static_cast<long long>(file.size()));
-    if (const vz::Status size = vz::program::checkUserFileSize(std::uint64_t(file.size())); !size) {
-        warnUser(vz::program::kUserFileTitle, fromUtf8(size.error()));
+    QFileSource source(file);
+    const vz::program::UserFileLoad load = vz::program::loadUserDataFile(source, OtpVal.user);
+    file.close();
+    switch (load.end) {
+    case vz::program::UserFileEnd::TooLarge:
+        warnUser(vz::program::kUserFileTitle, fromUtf8(load.message));
         ui->UserFile_LineEdit->clear();
         return;
-    }
-    QFileSource source(file);
-    auto content = vz::program::readUserDataFile(source);
-    file.close();
-    if (!content) {
-        warnUser(vz::program::kUserFileTitle, fromUtf8(content.error()));
+    case vz::program::UserFileEnd::ReadFailed:
+        warnUser(vz::program::kUserFileTitle, fromUtf8(load.message));
         return;
-    }
-
-    if (!vz::program::userDataFileFormatOk(*content)) {
-        OtpVal.user.Length = 0;
+    case vz::program::UserFileEnd::BadFormat: {
         ui->UserFile_LineEdit->clear();
         const auto& lines = vz::program::kUserFileFormatLines;
         m_log->replace(QString::fromUtf8(lines[0]));
@@ -316,9 +313,10 @@ void MainWindow::on_OpenUserFile_PushButton_clicked() {
             m_log->append(QString::fromUtf8(lines[i]));
         return;
     }
+    case vz::program::UserFileEnd::Loaded:
+        break;
+    }
     qCDebug(lcAreas, "File OK");
     m_log->append(vz::program::kUserFileLoaded);
-    OtpVal.user.Length = std::uint32_t(content->size());
-    OtpVal.user.FileData = std::move(*content);
     ui->m_progressBar->setValue(0);
 }

@@ -64,25 +64,23 @@ int loadUserFile(const std::string& path, program::OtpValues& otp, Reporter& rep
         reporter.box(Box::Warning, program::kUserFileTitle, image::messages::kOpenFailed);
         return int(ExitCode::Refused);
     }
-    if (const Status size = program::checkUserFileSize(file.size()); !size) {
-        reporter.box(Box::Warning, program::kUserFileTitle, size.error());
+    const program::UserFileLoad load = program::loadUserDataFile(file, otp.user);
+    switch (load.end) {
+    case program::UserFileEnd::TooLarge:
+    case program::UserFileEnd::ReadFailed:
+        reporter.box(Box::Warning, program::kUserFileTitle, load.message);
         return int(ExitCode::Refused);
-    }
-    auto content = program::readUserDataFile(file);
-    if (!content) {
-        reporter.box(Box::Warning, program::kUserFileTitle, content.error());
-        return int(ExitCode::Refused);
-    }
-    if (!program::userDataFileFormatOk(*content)) {
+    case program::UserFileEnd::BadFormat: {
         const auto& lines = program::kUserFileFormatLines;
         reporter.logText(lines[0]);
         for (std::size_t i = 1; i < lines.size(); ++i)
             reporter.line(lines[i]);
         return int(ExitCode::Refused);
     }
+    case program::UserFileEnd::Loaded:
+        break;
+    }
     reporter.line(program::kUserFileLoaded);
-    otp.user.Length = std::uint32_t(content->size());
-    otp.user.FileData = std::move(*content);
     return 0;
 }
 

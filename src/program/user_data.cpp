@@ -42,6 +42,21 @@ Result<std::vector<std::uint8_t>> readUserDataFile(image::FileSource& file) {
     return bytes;
 }
 
+UserFileLoad loadUserDataFile(image::FileSource& file, OtpValues::User& user) {
+    if (Status size = checkUserFileSize(file.size()); !size)
+        return {UserFileEnd::TooLarge, size.error()};
+    auto content = readUserDataFile(file);
+    if (!content)
+        return {UserFileEnd::ReadFailed, content.error()};
+    if (!userDataFileFormatOk(*content)) {
+        user.Length = 0;
+        return {UserFileEnd::BadFormat, {}};
+    }
+    user.Length = std::uint32_t(content->size());
+    user.FileData = std::move(*content);
+    return {};
+}
+
 bool userDataFileFormatOk(std::span<const std::uint8_t> content) {
     if (content.size() < kMinUserFileSize)
         return false;

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -50,5 +51,22 @@ Result<std::vector<std::uint8_t>> readUserDataFile(image::FileSource& file);
 /// ended by a line feed holds exactly 7 dashes or exactly 16 hexadecimal digits, only
 /// digits, '-', '<', '>' and CR appear, and an opened '<' is closed on the last line.
 bool userDataFileFormatOk(std::span<const std::uint8_t> content);
+
+/// How opening a user file ended; the front end shows it.
+enum class UserFileEnd {
+    Loaded,     ///< the file is in `user`; the log gets kUserFileLoaded
+    TooLarge,   ///< a box titled kUserFileTitle with the message; the path entry is cleared
+    ReadFailed, ///< a box titled kUserFileTitle with the message
+    BadFormat,  ///< the log gets kUserFileFormatLines; the path entry is cleared
+};
+struct UserFileLoad {
+    UserFileEnd end = UserFileEnd::Loaded;
+    std::string message; ///< the box text of TooLarge and ReadFailed
+};
+
+/// The whole of an "open user file" on an opened file: size rule, reading, format check. Loaded
+/// stores the bytes in user.FileData and their count in user.Length; BadFormat sets user.Length
+/// to 0 (no file loaded); the other ends leave `user` as it was.
+UserFileLoad loadUserDataFile(image::FileSource& file, OtpValues::User& user);
 
 } // namespace vz::program

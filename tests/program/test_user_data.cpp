@@ -97,3 +97,41 @@ TEST(UserFile, FormatCheck) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(UserFile, LoadingEndsAsItsFirstFailingCheckSaysAndOnlyALoadChangesTheFile) {
+    const std::string good = "<11-22-33-44-55-66-77-88>\n";
+    const std::vector<std::uint8_t> before = bytesOf("<01-02-03-04-05-06-07-08>\n");
+    vz::testing::SizeOnlySource huge(0x100001);
+    vz::testing::MemorySource shrunk(bytesOf(good), 40);
+    vz::testing::MemorySource badFormat(bytesOf("<11-22-33-44-55-66-77-8G>\n"));
+    vz::testing::MemorySource whole(bytesOf(good));
+    struct Row {
+        const char* name;
+        vz::image::FileSource& file;
+        UserFileEnd end;
+        std::string message;
+        std::uint32_t length; ///< user.Length afterwards
+        std::vector<std::uint8_t> fileData;
+    };
+    const Row rows[] = {
+        {"over 1 MiB", huge, UserFileEnd::TooLarge, kUserFileSize, 26, before},
+        {"short read", shrunk, UserFileEnd::ReadFailed, vz::image::messages::kReadFailed, 26, before},
+        {"bad format", badFormat, UserFileEnd::BadFormat, "", 0, before},
+        {"good", whole, UserFileEnd::Loaded, "", 26, bytesOf(good)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        OtpValues::User user;
+        user.FileData = before; // an earlier file
+        user.Length = 26;
+        const UserFileLoad load = loadUserDataFile(row.file, user);
+        EXPECT_EQ(load.end, row.end);
+        EXPECT_EQ(load.message, row.message);
+        EXPECT_EQ(user.Length, row.length);
+        EXPECT_EQ(user.FileData, row.fileData);
+    }
+}
+
+} // namespace
