@@ -18,14 +18,11 @@ namespace {
 
 using Box = program::JobFrontEnd::Box;
 
-/// Reads a key text as the window's key entry does: an accepted key fills the records, a refused
-/// one shows its box when it has a message (an empty text is silently no key).
-bool readKeyInto(const Result<program::CodeKey>& key, program::KeyRecord& record, Reporter& reporter) {
-    if (!key) {
-        if (!key.error().empty())
-            reporter.box(Box::Warning, program::kCodeKeyTitle, key.error());
+/// Reads a key text as the window's key entry does; an accepted key fills the records.
+bool readKeyInto(const Result<program::CodeKey>& read, program::KeyRecord& record, Reporter& reporter) {
+    const auto key = program::acceptKey(read, reporter);
+    if (!key)
         return false;
-    }
     program::OtpValues otp;
     program::storeCodeKey(*key, otp, record);
     return true;

@@ -31,12 +31,9 @@ public:
     }
     void logText(const std::string& text) override { m_reporter.logText(text); }
     bool codeKey() override {
-        const auto key = program::readCodeKey(m_options.key.value_or(""));
-        if (!key) {
-            if (!key.error().empty())
-                m_reporter.box(Box::Warning, program::kCodeKeyTitle, key.error());
+        const auto key = program::acceptKey(program::readCodeKey(m_options.key.value_or("")), m_reporter);
+        if (!key)
             return false;
-        }
         program::KeyRecord unused;
         program::storeCodeKey(*key, m_otp, unused);
         keyId = key->keyId;

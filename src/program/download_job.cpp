@@ -7,6 +7,15 @@
 
 namespace vz::program {
 
+std::optional<CodeKey> acceptKey(const Result<CodeKey>& key, JobFrontEnd& frontEnd) {
+    if (!key) {
+        if (!key.error().empty())
+            frontEnd.box(JobFrontEnd::Box::Warning, kCodeKeyTitle, key.error());
+        return std::nullopt;
+    }
+    return *key;
+}
+
 namespace {
 
 constexpr const char* kErrorTitle = "Error";

@@ -6,6 +6,7 @@
 //
 // Nothing here sends anything: a refused download has shown its reason and returns nothing.
 
+#include "code_key.h"
 #include "package_set.h"
 #include "records.h"
 #include "sram_loader.h"
@@ -32,6 +33,11 @@ public:
     /// record handed to the job is filled. May show the key's own boxes, once per call.
     virtual bool codeKey() = 0;
 };
+
+/// A key as read from a key entry or setting (readCodeKey, readCheckBoardCodeKey), taken as
+/// every front end takes it: a refusal with a message shows its box (kCodeKeyTitle), one
+/// without a message is silently no key.
+std::optional<CodeKey> acceptKey(const Result<CodeKey>& key, JobFrontEnd& frontEnd);
 
 /// The choices of a flash download.
 struct FlashJob {

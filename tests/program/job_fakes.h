@@ -35,13 +35,7 @@ protected:
     /// Reads the key entry as the window does: a refusal with a message shows its box.
     std::optional<CodeKey> readKey() {
         ++keyReads;
-        auto key = readCodeKey(keyText);
-        if (!key) {
-            if (!key.error().empty())
-                boxes.push_back("W|" + std::string(kCodeKeyTitle) + "|" + key.error());
-            return std::nullopt;
-        }
-        return *key;
+        return acceptKey(readCodeKey(keyText), *this);
     }
 };
 
