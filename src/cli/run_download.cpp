@@ -16,8 +16,6 @@ namespace vz::cli {
 
 namespace {
 
-using Box = program::JobFrontEnd::Box;
-
 /// Reads a key text as the window's key entry does; an accepted key fills the records.
 bool readKeyInto(const Result<program::CodeKey>& read, program::KeyRecord& record, Reporter& reporter) {
     const auto key = program::acceptKey(read, reporter);
